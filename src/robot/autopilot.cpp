@@ -1,0 +1,644 @@
+#include "robot/autopilot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/random.h"
+#include "sim/assists.h"
+#include "sim/bike.h"
+#include "sim/engine.h"
+#include "sim/forces.h"
+#include "sim/setup.h"
+#include "sim/world.h"
+#include "track/gates.h"
+#include "track/terrain.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kStepsPerSecond = 128;
+constexpr int kCountdown = 640;             // the robots rev from 5 s before the gate drop
+constexpr int kClutchRelease = 32;          // the clutch is let out over 0.25 s at the start
+constexpr int kStuckSteps = 3 * 128;        // no progress for this long: stuck
+constexpr int kLostSteps = 40 * 128;        // no progress for this long: the index moves on
+constexpr int kReportStuckSteps = 10 * 128; // debug log: no progress for this long
+constexpr int kLeanLimitHold = 16;          // 1/8 s of gentle throttle after the lean limit
+constexpr double kThrottleRate = 1.0 / 32.0;
+constexpr double kNoAir = 1000000;       // t_air without an airborne point ahead
+constexpr double kLargeRadius = 1000000; // the turn radius of a bike riding upright
+constexpr double kCreepSpeed = 10;       // the lowest target speed along a path, ft/s
+// The path position is looked for from this many points before the current one: a robot
+// that got off its path or turned round never aims back at points it already passed.
+constexpr int kBehindWindow = 2;
+
+const Personality kPersonalities[kPersonalityCount] = {
+    {"empty", 0, 0, 0.0, 0.0, 0.0},  {"zorv", 0, 0, 1.0, 0.2, 0.4},
+    {"brell", 2, 1, 10.0, 0.2, 0.4}, {"tamsk", 1, 0, 10.0, 0.0, 0.1},
+    {"tester", 3, 3, 1.0, 0.2, 0.4},
+};
+constexpr int kPersonalityTester = 4;
+
+struct SlotState {
+    int personality = 0; // 0: not a robot
+    int reaction = 0;    // steps after the gate drop
+    bool fallen = false; // off the bike in the last step (for the debug log)
+};
+
+struct AutopilotModule {
+    AutopilotHooks hooks;
+    SlotState slots[kRobotSlotCount];
+};
+AutopilotModule g;
+
+double clampd(double v, double lo, double hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+double finite_or(double v, double fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
+bool valid_slot(int slot) {
+    return slot >= 0 && slot < kRobotSlotCount;
+}
+
+Vec3 point_of(const LinePoint &p) {
+    return {p.x, p.y, p.z};
+}
+const LinePoint &point_at(const std::vector<LinePoint> &path, long long i) {
+    long long n = (long long)path.size();
+    return path[std::size_t(std::clamp(i, 0LL, n - 1))];
+}
+Vec3 horizontal(Vec3 v) {
+    return {v.x, 0, v.z};
+}
+double horizontal_distance(Vec3 a, Vec3 b) {
+    return length(horizontal(a - b));
+}
+
+// The frame's forward axis (-z), horizontal and unit; from its x axis when it points
+// straight up or down.
+Vec3 forward_axis(dBodyID frame) {
+    Vec3 f = horizontal(body_vector_to_world(frame, {0, 0, -1}));
+    if (length(f) > 1e-6) return normalised(f);
+    Vec3 x = horizontal(body_vector_to_world(frame, {1, 0, 0}));
+    if (length(x) > 1e-6) return normalised(Vec3{x.z, 0, -x.x});
+    return {0, 0, -1};
+}
+
+// e moved toward 0 by band, 0 when it would cross.
+double dead_band(double e, double band) {
+    if (e > band) return e - band;
+    if (e < -band) return e + band;
+    return 0;
+}
+
+// Inputs are written only as finite values.
+void set_throttle(Bike *b, double v) {
+    rider_set_throttle(b, float(finite_or(v, 0)));
+}
+void set_clutch(Bike *b, double v) {
+    rider_set_clutch(b, float(finite_or(v, 0)));
+}
+void set_brakes(Bike *b, double front, double rear) {
+    rider_set_front_brake(b, float(finite_or(front, 0)));
+    rider_set_rear_brake(b, float(finite_or(rear, 0)));
+}
+void set_steer(Bike *b, double v) {
+    rider_set_steer(b, float(finite_or(clampd(v, -1, 1), 0)));
+}
+
+// A rider's rectangle in the horizontal plane: 2 ft to either side of its frame, from
+// 4 ft behind to 4 + speed ft ahead along its direction of travel.
+struct Rect {
+    Vec3 corner[4];
+};
+Rect rider_rect(Vec3 p, Vec3 dir, double speed) {
+    Vec3 side{-dir.z, 0, dir.x};
+    Vec3 c = horizontal(p);
+    Vec3 back = c - dir * 4.0, ahead = c + dir * (4.0 + speed);
+    return {{back - side * 2.0, back + side * 2.0, ahead + side * 2.0, ahead - side * 2.0}};
+}
+// Separating-axis test of two rectangles (edges of both as axes).
+bool rects_meet(const Rect &a, const Rect &b) {
+    for (const Rect *r : {&a, &b}) {
+        for (int e = 0; e < 2; ++e) {
+            Vec3 edge = r->corner[e + 1] - r->corner[e];
+            Vec3 axis{-edge.z, 0, edge.x};
+            double alo = INFINITY, ahi = -INFINITY, blo = INFINITY, bhi = -INFINITY;
+            for (int k = 0; k < 4; ++k) {
+                double pa = dot(a.corner[k], axis), pb = dot(b.corner[k], axis);
+                alo = std::min(alo, pa);
+                ahi = std::max(ahi, pa);
+                blo = std::min(blo, pb);
+                bhi = std::max(bhi, pb);
+            }
+            if (ahi < blo || bhi < alo) return false;
+        }
+    }
+    return true;
+}
+
+// Everything the law reads of the robot's own bike in one step.
+struct Sensed {
+    dBodyID frame = nullptr;
+    Vec3 p, vel, dir, fwd, L;
+    double v = 0, phi = 0, wz = 0;
+    double load = 1;          // b = max(n - 1, 1)
+    double r0 = kLargeRadius; // current turn radius, positive to the right
+    double front_slide = 0;   // front tyre's sliding speed (0 off the ground)
+};
+
+Sensed sense(const Bike *b) {
+    Sensed s;
+    s.frame = b->body[kBodyFrame];
+    s.p = body_position(s.frame);
+    s.vel = body_linear_vel(s.frame);
+    s.v = finite_or(length(s.vel), 0);
+    s.fwd = forward_axis(s.frame);
+    Vec3 hv = horizontal(s.vel);
+    double hs = length(hv);
+    s.dir = hs > 0.25 && std::isfinite(hs) ? hv * (1.0 / hs) : s.fwd;
+    s.L = {-s.dir.z, 0, s.dir.x};
+    s.phi = finite_or(roll_angle(s.frame), 0);
+    s.wz = finite_or(body_vector_from_world(s.frame, body_angular_vel(s.frame)).z, 0);
+    double mass = b->total_mass > 0 ? double(b->total_mass) : bike_mass_total(b);
+    double n = mass > 0 ? (double(b->wheels[0].force.f1[1]) + double(b->wheels[1].force.f1[1])) /
+                              (kGravity * mass)
+                        : 1;
+    s.load = std::max(finite_or(n, 1) - 1, 1.0);
+    double t = std::tan(s.phi);
+    // Upright (tan phi = 0) the turn radius is a very large one, never infinite.
+    double r0 = std::fabs(t) > 1e-12 ? -s.v * s.v / (kGravity * s.load * t) : kLargeRadius;
+    s.r0 = clampd(finite_or(r0, kLargeRadius), -kLargeRadius, kLargeRadius);
+    if (b->wheels[0].depth > 0)
+        s.front_slide = finite_or(length(vec3(b->wheels[0].point_velocity)), 0);
+    return s;
+}
+
+// Rider avoidance: the nearest rider ahead whose rectangle meets the robot's slows the
+// robot to its speed, or brings its target speed down so as to stop closing in time.
+void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop, double &O) {
+    const AutopilotHooks &h = g.hooks;
+    if (!h.rider) return;
+    Rect mine = rider_rect(s.p, s.dir, s.v);
+    const Bike *nearest = nullptr;
+    double nearest_d = INFINITY;
+    Vec3 nearest_dir;
+    for (int m = 0; m < kRobotSlotCount; ++m) {
+        if (m == slot) continue;
+        const Bike *o = h.rider(m);
+        if (!o || o == b || !o->body[kBodyFrame]) continue;
+        dBodyID of = o->body[kBodyFrame];
+        Vec3 op = body_position(of), ov = body_linear_vel(of);
+        if (!finite(op) || !finite(ov)) continue;
+        Vec3 ohv = horizontal(ov);
+        double ohs = length(ohv);
+        Vec3 odir = ohs > 0.25 ? ohv * (1.0 / ohs) : forward_axis(of);
+        Vec3 off = horizontal(op - s.p);
+        if (dot(off, s.dir + odir) <= 0) continue;
+        if (!rects_meet(mine, rider_rect(op, odir, length(ov)))) continue;
+        double d = length(op - s.p);
+        if (d < nearest_d) {
+            nearest_d = d;
+            nearest = o;
+            nearest_dir = odir;
+        }
+    }
+    if (!nearest) return;
+    double T = std::min((clock - drop) / double(kStepsPerSecond), 100.0);
+    double A = clampd((T - 3) / 2, 0, 1) * clampd((120 - T) / 100, 0, 1);
+    Vec3 op = body_position(nearest->body[kBodyFrame]);
+    Vec3 ov = horizontal(body_linear_vel(nearest->body[kBodyFrame]));
+    // The other's speed along the robot's turn: its velocity without the part toward or
+    // away from the robot's turning centre.
+    Vec3 centre = s.p + s.L * s.r0;
+    Vec3 radial = horizontal(op - centre);
+    double rl = length(radial);
+    if (rl > 1e-9) {
+        radial = radial * (1.0 / rl);
+        ov = ov - radial * dot(ov, radial);
+    }
+    double vo = dot(ov, s.dir) > 0 ? length(ov) : 0;
+    double D = 8 * A + 12;
+    double dist = nearest_d;
+    if (dist >= D && vo < O) {
+        double a = (s.v - vo) / 5;
+        double gap = s.v * a - 2.5 * a * a - a * vo - dist;
+        if (gap > -D) {
+            O = O + (vo - O) * clampd((gap + D) / 3, 0, 1);
+            RobotState &r = robot_state(slot);
+            for (int &id : r.picked) id = 0; // this section is not credited
+        }
+    } else if (dist < D) {
+        O = std::min(O, (1 - A / 4) * vo);
+    }
+}
+
+// The traction limit at a point: the lean relative to the ground there stays within the
+// friction angle of its surface.
+void traction_limit(const Sensed &s, Vec3 q, double &lambda) {
+    TerrainVector tn = terrain_normal(q.x, q.z);
+    Vec3 N = body_vector_from_world(s.frame, {tn.x, tn.y, tn.z});
+    // The ground's tilt across the bike, from the normal in the frame's cross plane; a
+    // bike pitched far over it (the normal nearly along its length) gives no limit.
+    if (!(N.y > 0.25 * length(N))) return;
+    double beta = std::atan2(N.x, N.y);
+    double mu = surface_friction(terrain_tile(q.x, q.z), 0.0f);
+    double m = std::min(std::atan(std::max(0.0, double(mu))), 3 * kPi / 8);
+    double ground = s.phi - beta;
+    if (!std::isfinite(ground)) return;
+    lambda = clampd(lambda, ground - m, ground + m);
+}
+
+// The start: hold and rev before the release, then let the clutch out with full
+// throttle. Returns true while the robot is still held.
+bool start_hold(Bike *b, RobotState &r, int clock, int drop, int release) {
+    if (clock >= release) return false;
+    set_brakes(b, 1, 1);
+    set_clutch(b, 0);
+    rider_set_sit_dab(b, 1);
+    set_steer(b, 0);
+    bool revving = clock >= drop - kCountdown;
+    set_throttle(b, revving ? 1.0 : 0.0);
+    r.last_throttle = b->input.throttle;
+    r.progress_time = clock;
+    bike_set_auto_shift(b, 0);
+    return true;
+}
+
+} // namespace
+
+const Personality &personality(int index) {
+    return kPersonalities[std::clamp(index, 0, kPersonalityCount - 1)];
+}
+
+void autopilot_hooks_set(const AutopilotHooks &hooks) {
+    g.hooks = hooks;
+}
+
+int autopilot_apply(int slot, const char *name) {
+    int index = 0;
+    for (int i = 1; i < kPersonalityCount && name; ++i)
+        if (std::strcmp(name, kPersonalities[i].name) == 0) index = i;
+    if (index == 0) {
+        log_printf("auto pilot personality '%s' not found\n", name ? name : "");
+        index = kPersonalityDefault;
+    }
+    if (process_flags().practice) index = kPersonalityTester;
+    if (valid_slot(slot)) {
+        g.slots[slot].personality = index;
+        robot_state(slot).personality = index;
+    }
+    return index;
+}
+
+void autopilot_create(int slot, Bike *bike, const char *name) {
+    if (!valid_slot(slot)) return;
+    int index = autopilot_apply(slot, name);
+    const Personality &p = personality(index);
+    double u = double(random_next()) / 4294967296.0;
+    double seconds = p.reaction_min + (p.reaction_max - p.reaction_min) * u;
+    g.slots[slot].reaction = int(std::lround(seconds * kStepsPerSecond));
+    RobotState &r = robot_state(slot);
+    r.reaction = g.slots[slot].reaction;
+    r.last_throttle = 0;
+    if (!bike) return;
+    // The robot's assists: the reset setup, with the wheelie cut added to the stoppie
+    // guard and the automatic dab; the automatic shifting is switched on as the clutch comes out at
+    // the start.
+    bike_set_stop_wheelies(bike, 3);
+    // Stopped or nearly so, the foot goes down: the bike is held upright and realigned.
+    bike_set_auto_dab(bike, 1);
+    bike_set_auto_shift(bike, 0);
+}
+
+void autopilot_keep(int slot, bool robot) {
+    if (!valid_slot(slot)) return;
+    RobotState &r = robot_state(slot);
+    if (!robot) {
+        g.slots[slot] = SlotState{};
+        r.personality = 0;
+        return;
+    }
+    r.personality = g.slots[slot].personality;
+    r.reaction = g.slots[slot].reaction;
+}
+
+int autopilot_mode(int slot) {
+    if (!valid_slot(slot)) return 0;
+    const Personality &p = personality(g.slots[slot].personality);
+    double lead = g.hooks.lead_seconds ? g.hooks.lead_seconds(slot) : 0;
+    return lead > p.lead_margin ? p.mode_far : p.mode_near;
+}
+
+int autopilot_reaction(int slot) {
+    return valid_slot(slot) ? g.slots[slot].reaction : 0;
+}
+
+bool autopilot_course_point(const Bike *b, Vec3 *out) {
+    if (!b || !out || !valid_slot(b->rider_id)) return false;
+    const RobotState &r = robot_state(b->rider_id);
+    if (r.personality == 0 || r.path.empty()) return false;
+    if (r.path_index < 0 || r.path_index >= int(r.path.size())) return false;
+    *out = point_of(r.path[std::size_t(r.path_index)]);
+    return finite(*out);
+}
+
+double path_position(const std::vector<LinePoint> &path, Vec3 p, Vec3 fwd, int first, int last) {
+    int n = int(path.size());
+    if (n == 0) return 0;
+    first = std::clamp(first, 0, n - 1);
+    last = std::min(last, n - 1);
+    auto offset = [&](int k) { return dot(horizontal(point_of(point_at(path, k)) - p), fwd); };
+    int i = -1;
+    for (int k = last; k >= first; --k)
+        if (offset(k) < 0) {
+            i = k;
+            break;
+        }
+    if (i < 0) return first;
+    double oi = offset(i), oj = offset(i + 1);
+    double f = oj > 0 ? clampd(-oi / (oj - oi), 0, 1) : 0;
+    return i + 1 + f;
+}
+
+double path_speed(const std::vector<LinePoint> &path, double s) {
+    if (path.empty() || !std::isfinite(s)) return 0;
+    double w = std::floor(s);
+    long long i = (long long)clampd(w, -1, double(path.size()));
+    double a = std::fabs(point_at(path, i).speed), b = std::fabs(point_at(path, i + 1).speed);
+    return a + (s - w) * (b - a);
+}
+
+Vec3 path_point(const std::vector<LinePoint> &path, double s, Vec3 p) {
+    if (path.empty() || !std::isfinite(s)) return p;
+    double w = std::floor(s);
+    long long i = (long long)clampd(w, -1, double(path.size()));
+    Vec3 a = point_of(point_at(path, i)), b = point_of(point_at(path, i + 1));
+    return a + (b - a) * (s - w);
+}
+
+double turn_radius(double x, double d, double r0) {
+    if (!(d > 0)) return x >= 0 ? 10 : -10;
+    // The point of the current turning circle (centre r0 to the right) nearest the target.
+    double cx = x - r0, cd = d;
+    double len = std::sqrt(cx * cx + cd * cd);
+    double qx = 0, qd = 0;
+    if (len > 1e-12) {
+        qx = r0 + cx / len * std::fabs(r0);
+        qd = cd / len * std::fabs(r0);
+    }
+    double tx = x + 2 * (x - qx), td = d + 2 * (d - qd);
+    if (std::fabs(tx) < 1e-6) tx = tx < 0 ? -1e-6 : 1e-6;
+    double R = (tx * tx + td * td) / (2 * tx);
+    return std::isfinite(R) ? R : (tx < 0 ? -kLargeRadius : kLargeRadius);
+}
+
+double wanted_roll_rate(double lambda, double phi, double G, double S) {
+    double want = G * (lambda - phi);
+    bool opposite = (want >= 0) != (phi >= 0);
+    double limit = opposite ? 2 * S : S;
+    return clampd(want, -limit, limit);
+}
+
+void speed_control(Bike *b, double v, double O) {
+    if (!b || !b->body[kBodyFrame]) return;
+    if (b->wheels[1].depth > 0) {
+        double throttle = 0, brake = 0;
+        if (v < O - 1)
+            throttle = 1;
+        else if (v < O)
+            throttle = O - v;
+        else
+            brake = clampd(v - O, 0, 1);
+        if (b->crash_timer > 0) throttle = 0;
+        set_throttle(b, throttle);
+        set_brakes(b, brake, brake);
+        double clutch = 1;
+        if (bike_gear(b) == 0)
+            clutch = clampd((bike_rpm(b) - (b->model.downshift_rpm - 1000)) / 1000, 0, 1);
+        set_clutch(b, clutch);
+        return;
+    }
+    // In the air: the rear wheel's spin pitches the bike.
+    set_brakes(b, 0, 0);
+    dBodyID frame = b->body[kBodyFrame];
+    double wp = finite_or(body_vector_from_world(frame, body_angular_vel(frame)).x, 0);
+    double yf = body_position(b->body[kBodyFrontWheel]).y;
+    double yr = body_position(b->body[kBodyRearWheel]).y;
+    if ((yf >= yr || wp >= 0) && wp >= -kPi / 4) {
+        set_throttle(b, 0);
+        if (yf > yr + 1 && wp >= -kPi / 8) {
+            // Stopping the rear wheel tips the nose down.
+            set_clutch(b, 0);
+            set_brakes(b, 0, 1);
+        } else {
+            set_clutch(b, 0.125);
+        }
+    } else {
+        // Nose low and falling: spinning up the rear wheel lifts it.
+        set_throttle(b, b->crash_timer > 0 ? 0.0 : 1.0);
+        set_clutch(b, 0.125);
+    }
+}
+
+void autopilot_step(int slot, Bike *b) {
+    if (!valid_slot(slot) || !b || !b->body[kBodyFrame]) return;
+    SlotState &me = g.slots[slot];
+    if (me.personality == 0) me.personality = kPersonalityDefault;
+    RobotState &r = robot_state(slot);
+    r.personality = me.personality;
+    r.reaction = me.reaction;
+    const SimClock &sc = sim_clock();
+    int clock = int(sc.race_clock), drop = int(sc.race_start);
+    const GateData &gd = gates();
+    bool timing = !gd.checkpoints.empty() && !gd.first_lap.empty() && !gd.normal_lap.empty();
+    if (b->crash_timer > 0) {
+        lines_record_upset(slot);
+        if (!me.fallen && process_flags().debug_level > 0)
+            log_printf("auto pilot: %d fell (%.1f s)\n", slot, (clock - drop) / 128.0);
+    }
+    me.fallen = b->crash_timer > 0;
+    if (timing && !b->gates.finished) lines_pick(slot, b, clock);
+
+    Sensed s = sense(b);
+    std::vector<LinePoint> &path = r.path;
+    int release = drop + me.reaction;
+
+    // 1. Progress along the path.
+    if (path.empty() || clock < release) {
+        r.progress_time = clock;
+        r.path_index = std::clamp(r.path_index, 0, int(path.size()));
+    } else {
+        int n = int(path.size());
+        r.path_index = std::clamp(r.path_index, 0, n - 1);
+        Vec3 c = point_of(path[std::size_t(r.path_index)]);
+        double radius = r.stuck > 0 ? 30 : 60;
+        if (horizontal_distance(s.p, c) < radius) {
+            bool from_previous = r.path_index == 0 ||
+                                 length(s.p - point_of(path[std::size_t(r.path_index - 1)])) > 1;
+            bool ahead = s.v > 0.25 && dot(horizontal(c - s.p), s.dir) > 0;
+            if (!(from_previous && ahead)) {
+                r.path_index++;
+                r.progress_time = clock;
+                if (r.stuck > 0) r.stuck--;
+                if (r.path_index >= n) {
+                    path.clear();
+                    r.path_index = 0;
+                }
+            }
+        }
+    }
+
+    // 2. The start.
+    if (start_hold(b, r, clock, drop, release)) return;
+    double launch = clampd((clock - release) / double(kClutchRelease), 0, 1);
+
+    // 3. Stuck: the reach radius shrinks, and after a long time the index moves on. The
+    //    law below keeps riding meanwhile: a robot left with its last inputs (after a fall
+    //    those are a closed throttle) would stand still until the index moved.
+    int idle = clock - r.progress_time;
+    if (idle > kStuckSteps) r.stuck = 3;
+    if (idle == kReportStuckSteps && process_flags().debug_level > 0)
+        log_printf("auto pilot: %d stuck (%.1f s)\n", slot, (clock - drop) / 128.0);
+    if (idle > kLostSteps && !path.empty()) r.path_index = clock % int(path.size());
+
+    // 5. Steering and the speed target.
+    rider_set_sit_dab(b, 0);
+    rider_set_lean(b, 0);
+    rider_set_back_up(b, 0);
+    double G = 4, S = kPi / s.load;
+    int n = int(path.size());
+    double O = 0, t_air = kNoAir;
+    int w = 0, a = -1;
+    double sp = 0;
+    Vec3 target = s.p + s.dir * 10.0;
+    if (n > 0) {
+        // 1.-3. Where on the path, how fast, and the next take-off.
+        sp = path_position(path, s.p, s.fwd, r.path_index - kBehindWindow, r.path_index + 3);
+        w = int(std::floor(sp));
+        // A line ridden from a standing start begins at walking speed: the robot creeps
+        // at least, so that it does not wait at the start of its path for ever.
+        O = std::max(path_speed(path, sp), kCreepSpeed);
+        for (int k = w; k <= w + 19 && k < n; ++k)
+            if (point_at(path, k).speed < 0 && point_at(path, k + 1).speed < 0) {
+                a = k;
+                break;
+            }
+        if (a >= 0)
+            t_air = length(s.p - point_of(point_at(path, w))) / std::max(s.v, 0.5) + 0.25 * (a - w);
+    } else if (timing) {
+        // Without a line: toward the next checkpoint, slowly.
+        int cp = gate_checkpoint(gd, std::max(0, b->gates.next_gate));
+        if (cp >= 0 && cp < int(gd.checkpoints.size())) {
+            target = vec3(gd.checkpoints[std::size_t(cp)].centre);
+            O = kNoLineSpeed;
+        }
+    }
+
+    // 5. Rider ahead.
+    avoid_riders(slot, b, s, clock, drop, O);
+
+    // 6. The look-ahead target.
+    if (n > 0) {
+        if (b->gates.next_gate <= 0) {
+            target = path_point(path, sp + 4, s.p);
+        } else {
+            int c = 0;
+            for (int k = w + 1; k <= w + 6 && k < n; ++k) {
+                Vec3 off = horizontal(point_of(path[std::size_t(k)]) - s.p);
+                double fd = dot(off, s.dir), lat = std::fabs(dot(off, s.L));
+                if (!(fd > 0 && lat <= fd / 8)) break;
+                ++c;
+            }
+            double k = clampd((20.0 - c) / 17.0, 0, 1);
+            G *= k;
+            S *= k;
+            if (t_air < 2) {
+                Vec3 base = point_of(point_at(path, w + 3));
+                Vec3 lined_up = s.p + point_of(point_at(path, a + 3)) - point_of(point_at(path, a));
+                target = base + (lined_up - base) * clampd((2 - t_air) * 2, 0, 1);
+            } else {
+                bool straight = c >= 5 && std::fabs(s.phi) < kPi / 8;
+                target = path_point(path, sp + (straight ? 3 : 2), s.p);
+            }
+        }
+    }
+
+    // 7. Turn radius to the target; 8. the lean that rides it.
+    Vec3 off = horizontal(target - s.p);
+    double R = turn_radius(dot(off, s.L), dot(off, s.dir), s.r0);
+    double lambda = std::atan2(-s.v * s.v / R, kGravity * s.load);
+
+    // 9. Traction limits along the path ahead and a quarter second ahead of the front wheel.
+    double unlimited = lambda;
+    if (n > 0)
+        for (int k = w + 4; k >= w; --k) traction_limit(s, point_of(point_at(path, k)), lambda);
+    dBodyID front = b->body[kBodyFrontWheel];
+    if (front) traction_limit(s, body_position(front) + body_linear_vel(front) * 0.25, lambda);
+    if (lambda != unlimited) {
+        r.lean_limit_time = clock;
+        O = std::min(O, std::sqrt(std::tan(std::fabs(lambda)) * s.load * std::fabs(R) * kGravity));
+    }
+
+    // 10. Throttle factor from the front tyre's slide; no lean at walking speed.
+    double F = clampd((16 - s.front_slide) / 16, 0, 1);
+    if (s.v < 7.5) {
+        lambda = 0;
+        F = 1;
+    } else if (s.v < 10) {
+        double k = (s.v - 7.5) * 0.4;
+        lambda *= k;
+        F = 1 - k * (1 - F);
+    }
+
+    // 11. Jump anticipation.
+    if (t_air < 3) {
+        double k = clampd((3 - t_air) / 2, 0, 1);
+        F = F + k * (1 - F);
+        O = O + k * (std::max(path_speed(path, w) + 2, s.v) - O);
+        double lim = kPi / 2 - 1.3744469 * k;
+        lambda = clampd(lambda, -lim, lim);
+        S = S + clampd((3 - t_air) / 3, 0, 1) * (kPi / 8 - S);
+    }
+
+    // 12. Wanted roll rate; 13. the robot's own steering lock.
+    double want = wanted_roll_rate(finite_or(lambda, 0), s.phi, G, S);
+    bike_set_full_lock_speed(b, 1);
+    bike_set_restricted_lock_speed(b, 50);
+    bike_set_restricted_lock_angle(
+        b, float((1 + 4 * std::min(std::fabs(want) / kPi, 1.0)) * kPi / 180));
+
+    // 14. Steering: the front wheel pointed where it goes, blended on the ground into the
+    //     countersteer that brings the roll rate to the wanted one.
+    double u = steer_servo(b, steer_slip_angle(b));
+    if (b->wheels[0].depth > 0) {
+        double e = dead_band(want - s.wz, 0.125);
+        double k = clampd((4 - s.front_slide) / 4, 0, 1);
+        u = u + k * (-4 * e - u);
+    }
+    set_steer(b, u);
+
+    // 15. Speed control, then the throttle shaped by grip and limited in its rate.
+    speed_control(b, s.v, finite_or(O, 0));
+    double throttle = F * b->input.throttle;
+    if (clock - r.lean_limit_time <= kLeanLimitHold)
+        throttle = std::max(std::min(throttle, r.last_throttle + kThrottleRate), 0.0);
+    else
+        throttle = std::min(std::max(throttle, r.last_throttle - kThrottleRate), 1.0);
+    if (b->crash_timer >= 1) throttle = 0;
+
+    // The launch: the clutch let out over a quarter second at full throttle.
+    if (launch < 1) {
+        throttle = 1;
+        set_clutch(b, launch);
+        set_brakes(b, 0, 0);
+        rider_set_sit_dab(b, float(1 - launch));
+    }
+    if (launch >= 0.75) bike_set_auto_shift(b, 1);
+    set_throttle(b, throttle);
+    r.last_throttle = b->input.throttle;
+}

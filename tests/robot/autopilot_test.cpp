@@ -1,0 +1,368 @@
+// The robots' riding law: its geometric pieces, the personalities, and the controller's
+// signs on a bike riding flat generated ground.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "platform/process.h"
+#include "platform/random.h"
+#include "robot/autopilot.h"
+#include "robot/lines.h"
+#include "sim/assists.h"
+#include "sim/engine.h"
+#include "sim/ride_fixture.h"
+#include "track/gates.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+std::vector<LinePoint> straight_path(Vec3 from, Vec3 dir, int count, double spacing, float speed) {
+    std::vector<LinePoint> path;
+    for (int k = 0; k < count; ++k) {
+        Vec3 p = from + dir * (k * spacing);
+        path.push_back({float(p.x), float(p.y), float(p.z), speed, 0});
+    }
+    return path;
+}
+
+// ---- Geometry of the law ----
+
+TEST(AutopilotLaw, TurnRadiusTowardTheTarget) {
+    struct Case {
+        double x, d, r0;
+        double lo, hi; // expected range of R
+    };
+    const Case cases[] = {
+        {5, 40, 1e6, 0, 1e4},      // ahead to the right, riding upright: a right turn
+        {-5, 40, 1e6, -1e4, 0},    // to the left: a left turn
+        {3, -2, 50, 10, 10},       // behind: the tightest turn to its side
+        {-3, 0, 50, -10, -10},     // beside: the same to the left
+        {0, 30, 1e6, -1e12, 1e12}, // straight ahead: finite
+        {0, 30, 0, -1e12, 1e12},   // standing (r0 = 0): finite
+    };
+    for (const Case &c : cases) {
+        double R = turn_radius(c.x, c.d, c.r0);
+        EXPECT_TRUE(std::isfinite(R)) << c.x << " " << c.d;
+        EXPECT_GE(R, c.lo) << c.x << " " << c.d << " " << c.r0;
+        EXPECT_LE(R, c.hi) << c.x << " " << c.d << " " << c.r0;
+    }
+    // A target on the current turning circle keeps the radius; one outside it is moved
+    // further out, which asks for a tighter turn than the circle through it.
+    double r0 = 100;
+    double ang = 0.4;
+    double x = r0 - r0 * std::cos(ang), d = r0 * std::sin(ang);
+    EXPECT_NEAR(turn_radius(x, d, r0), r0, 1e-6);
+    double plain = (5.0 * 5.0 + 40.0 * 40.0) / (2 * 5.0);
+    EXPECT_LT(turn_radius(5, 40, 1e6), plain / 2);
+    EXPECT_GT(std::fabs(turn_radius(0, 30, 1e6)), 1e5); // straight ahead: very large
+}
+
+TEST(AutopilotLaw, RollRateLimitDoublesWhileStraighteningUp) {
+    EXPECT_DOUBLE_EQ(wanted_roll_rate(0.1, 0.0, 4, 1), 0.4);
+    EXPECT_DOUBLE_EQ(wanted_roll_rate(1.0, 0.0, 4, 1), 1.0);   // into a lean: S
+    EXPECT_DOUBLE_EQ(wanted_roll_rate(-1.0, 0.5, 4, 1), -2.0); // back up from a lean: 2S
+    EXPECT_DOUBLE_EQ(wanted_roll_rate(1.0, -0.5, 4, 1), 2.0);
+    EXPECT_DOUBLE_EQ(wanted_roll_rate(-1.0, -0.2, 4, 1), -1.0); // further into it: S
+}
+
+TEST(AutopilotLaw, PathPositionSpeedAndPointNeverLeaveThePath) {
+    Vec3 fwd{0, 0, -1};
+    std::vector<LinePoint> path = straight_path({0, 0, 0}, fwd, 6, 10, 20);
+    for (std::size_t k = 0; k < path.size(); ++k) path[k].speed = float(10 * k);
+    path[3].speed = -30; // airborne: the magnitude counts
+    // The frame 25 ft along: points 0..2 behind, 3 ahead; s = 2 + 1 + 0.5.
+    EXPECT_DOUBLE_EQ(path_position(path, {0, 0, -25}, fwd, 0, 10), 3.5);
+    EXPECT_DOUBLE_EQ(path_speed(path, 3.5), 35);
+    // Only points from `first` to `last` count: the search neither runs ahead along the
+    // path nor back to points already passed.
+    EXPECT_DOUBLE_EQ(path_position(path, {0, 0, -25}, fwd, 0, 1), 2.0);
+    EXPECT_DOUBLE_EQ(path_position(path, {0, 0, 5}, fwd, 4, 10), 4.0);
+    // No point behind, past the end, an empty path: clamped, never out of range.
+    EXPECT_DOUBLE_EQ(path_position(path, {0, 0, 5}, fwd, 0, 10), 0);
+    EXPECT_DOUBLE_EQ(path_position(path, {0, 0, -100}, fwd, 0, 10), 6);
+    EXPECT_DOUBLE_EQ(path_speed(path, 40), 50);
+    EXPECT_DOUBLE_EQ(path_speed(path, -3), 0);
+    Vec3 end = path_point(path, 99, {});
+    EXPECT_DOUBLE_EQ(end.z, -50);
+    std::vector<LinePoint> none;
+    EXPECT_EQ(path_position(none, {}, fwd, 0, 5), 0);
+    EXPECT_EQ(path_speed(none, 2.5), 0);
+    EXPECT_EQ(path_speed(path, NAN), 0);
+    Vec3 p = path_point(none, 3, {1, 2, 3});
+    EXPECT_EQ(p.x, 1);
+}
+
+// ---- Personalities ----
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+TEST(AutopilotPersonality, LookupModesAndReaction) {
+    std::string log = "/tmp/vq_autopilot_log_" + std::to_string(getpid());
+    setenv("ZELK_LOGFILE", log.c_str(), 1);
+    log_reset_for_tests();
+    struct Case {
+        const char *name;
+        int index;
+        bool logged;
+    };
+    const Case cases[] = {{"zorv", 1, false},   {"brell", 2, false}, {"tamsk", 3, false},
+                          {"tester", 4, false}, {"empty", 1, true},  {"nobody", 1, true}};
+    for (const Case &c : cases) EXPECT_EQ(autopilot_apply(7, c.name), c.index) << c.name;
+    log_printf(nullptr);
+    std::string text = slurp(log);
+    EXPECT_NE(text.find("auto pilot personality 'empty' not found\n"), std::string::npos);
+    EXPECT_NE(text.find("auto pilot personality 'nobody' not found\n"), std::string::npos);
+    EXPECT_EQ(text.find("'zorv' not found"), std::string::npos);
+    unsetenv("ZELK_LOGFILE");
+    log_reset_for_tests();
+    std::remove(log.c_str());
+
+    process_flags().practice = true;
+    EXPECT_EQ(autopilot_apply(7, "brell"), 4);
+    process_flags().practice = false;
+
+    // The mode: near, or far while leading by more than the lead margin.
+    static double lead = 0;
+    AutopilotHooks h;
+    h.lead_seconds = [](int) { return lead; };
+    autopilot_hooks_set(h);
+    autopilot_apply(7, "brell");
+    lead = 9.5;
+    EXPECT_EQ(autopilot_mode(7), 2);
+    lead = 10.5;
+    EXPECT_EQ(autopilot_mode(7), 1);
+    autopilot_apply(7, "tamsk");
+    EXPECT_EQ(autopilot_mode(7), 0);
+    lead = 0;
+    EXPECT_EQ(autopilot_mode(7), 1);
+    autopilot_hooks_set(AutopilotHooks{});
+
+    // The reaction comes from the seeded generator: a session repeats it.
+    random_seed(1234);
+    autopilot_create(7, nullptr, "zorv");
+    autopilot_create(8, nullptr, "tamsk");
+    int zorv = autopilot_reaction(7), tamsk = autopilot_reaction(8);
+    EXPECT_GE(zorv, 26); // 0.2 .. 0.4 s
+    EXPECT_LE(zorv, 51);
+    EXPECT_GE(tamsk, 0); // 0 .. 0.1 s
+    EXPECT_LE(tamsk, 13);
+    random_seed(1234);
+    autopilot_create(7, nullptr, "zorv");
+    EXPECT_EQ(autopilot_reaction(7), zorv);
+    // Kept through the reset of the line choices while a robot; forgotten otherwise.
+    autopilot_keep(7, true);
+    EXPECT_EQ(robot_state(7).personality, 1);
+    autopilot_keep(8, false);
+    EXPECT_EQ(robot_state(8).personality, 0);
+    EXPECT_EQ(autopilot_reaction(8), 0);
+}
+
+// ---- The controller on flat ground ----
+
+class AutopilotRide : public RideTest {
+protected:
+    static constexpr int kSlot = 3;
+    void SetUp() override {
+        RideTest::SetUp();
+        robots_reset();
+        autopilot_hooks_set(AutopilotHooks{});
+        // The gate dropped long ago and the robot is away.
+        sim_clock().race_start = -100000;
+        sim_clock().race_clock = 0;
+    }
+    void TearDown() override {
+        robot_state(kSlot) = RobotState{};
+        gates() = GateData{};
+        RideTest::TearDown();
+    }
+    Bike *robot(double speed, std::vector<LinePoint> path) {
+        Bike *b = bike_at_rest(128, 220, 256);
+        autopilot_create(kSlot, b, "zorv");
+        RobotState &r = robot_state(kSlot);
+        r.path = std::move(path);
+        r.path_index = 0;
+        r.progress_time = 0;
+        if (speed > 0) {
+            roll_at(b, speed);
+            ride(b, 2);
+        }
+        return b;
+    }
+    // One step with the autopilot in front of the bike's own.
+    void drive(Bike *b, int steps) {
+        for (int i = 0; i < steps; ++i) {
+            autopilot_step(kSlot, b);
+            check_inputs(b);
+            ride_step(b);
+            sim_clock().race_clock++;
+        }
+    }
+    static void check_inputs(const Bike *b) {
+        const RiderInput &in = b->input;
+        for (float v : {in.throttle, in.clutch, in.front_brake, in.rear_brake, in.steer, in.sit_dab,
+                        in.back_up, in.lean})
+            ASSERT_TRUE(std::isfinite(v));
+        ASSERT_TRUE(finite(body_position(b->body[kBodyFrame])));
+    }
+};
+
+// An arc of radius 90 ft from the bike's position, turning to the right (+x) or left.
+std::vector<LinePoint> arc(double side, float speed) {
+    std::vector<LinePoint> path;
+    double radius = 90;
+    for (int k = 0; k < 16; ++k) {
+        double a = k * 8.0 / radius;
+        double x = 128 + side * radius * (1 - std::cos(a)), z = 220 - radius * std::sin(a);
+        path.push_back({float(x), 10.5f, float(z), speed, 0});
+    }
+    return path;
+}
+
+TEST_F(AutopilotRide, TargetToOneSideGivesLeanAndSteerToThatSide) {
+    for (double side : {1.0, -1.0}) {
+        Bike *b = robot(32, arc(side, 32));
+        double lean = 0, steer = 0, heading_x = 0;
+        for (int i = 0; i < 160; ++i) {
+            drive(b, 1);
+            if (i >= 96) {
+                lean += roll_angle(b->body[kBodyFrame]) / 64;
+                steer += dJointGetHingeAngle(b->joint[kJointSteering]) / 64;
+            }
+        }
+        heading_x = body_linear_vel(b->body[kBodyFrame]).x;
+        // Right (+x): roll negative, front wheel turned toward +x (negative angle).
+        EXPECT_LT(lean * side, -0.1) << "side " << side;
+        EXPECT_LT(steer * side, 0) << "side " << side;
+        EXPECT_GT(heading_x * side, 5) << "side " << side;
+        EXPECT_EQ(b->crash_timer, 0);
+        bike_destroy(b);
+        bikes_.clear();
+    }
+}
+
+TEST_F(AutopilotRide, AboveTheTargetSpeedItBrakesBelowItOpensTheThrottle) {
+    Vec3 fwd{0, 0, -1};
+    Bike *b = robot(50, straight_path({128, 10.5, 220}, fwd, 20, 12, 20));
+    drive(b, 1);
+    EXPECT_EQ(b->input.throttle, 0);
+    EXPECT_GT(b->input.front_brake, 0.5);
+    EXPECT_GT(b->input.rear_brake, 0.5);
+    drive(b, 127);
+    EXPECT_LT(bike_frame_speed(b), 30);
+
+    Bike *c = robot(10, straight_path({128, 10.5, 220}, fwd, 20, 12, 40));
+    drive(c, 1);
+    EXPECT_GT(c->input.throttle, 0.9);
+    EXPECT_EQ(c->input.front_brake, 0);
+    EXPECT_EQ(c->input.rear_brake, 0);
+}
+
+TEST_F(AutopilotRide, InTheAirTheThrottleAndRearBrakePitchTheBike) {
+    struct Case {
+        double pitch, rate; // nose up, rad and rad/s
+        float throttle, clutch, rear_brake;
+    };
+    const Case cases[] = {
+        {-0.3, -1.0, 1, 0.125f, 0}, // nose low and falling: throttle lifts it
+        {-0.3, -1.0, 1, 0.125f, 0}, // (again, from a rested throttle)
+        {0.5, 0.0, 0, 0, 1},        // nose high: the stopped rear wheel tips it down
+        {0.05, 0.2, 0, 0.125f, 0},  // level and rising: nothing
+    };
+    Vec3 fwd{0, 0, -1};
+    Bike *b = robot(0, straight_path({128, 40, 220}, fwd, 20, 12, 40));
+    for (const Case &c : cases) {
+        bike_state_reset(b);
+        bike_rotate(b, {1, 0, 0}, c.pitch);
+        bike_translate(b, 128, 40, 220);
+        for (dBodyID body : b->body) {
+            body_set_linear_vel(body, {0, 0, -40});
+            body_set_angular_vel(body, {c.rate, 0, 0});
+        }
+        bike_collide_world(b);
+        physics_contacts_clear();
+        robot_state(kSlot).last_throttle = 0;
+        autopilot_step(kSlot, b);
+        EXPECT_EQ(b->input.throttle, c.throttle) << c.pitch;
+        EXPECT_EQ(b->input.clutch, c.clutch) << c.pitch;
+        EXPECT_EQ(b->input.rear_brake, c.rear_brake) << c.pitch;
+        EXPECT_EQ(b->input.front_brake, 0) << c.pitch;
+    }
+}
+
+TEST_F(AutopilotRide, StandingOnDegeneratePathsStaysFinite) {
+    Vec3 at{128, 10.5, 220};
+    std::vector<std::vector<LinePoint>> paths = {
+        {},
+        {{128, 10.5f, 220, 0, 0}},
+        std::vector<LinePoint>(3, LinePoint{128, 10.5f, 220, 0, 0}),
+        straight_path(at, {0, 0, 1}, 8, 5, 30),   // all behind
+        straight_path(at, {0, 0, -1}, 8, 0, -25), // one airborne spot
+    };
+    for (const std::vector<LinePoint> &path : paths) {
+        Bike *b = robot(0, path);
+        drive(b, 384);
+        EXPECT_LT(bike_frame_speed(b), 60) << path.size();
+        bike_destroy(b);
+        bikes_.clear();
+    }
+}
+
+TEST_F(AutopilotRide, WithoutALineItRidesSlowlyToTheNextCheckpoint) {
+    GateData &d = gates();
+    Checkpoint cp;
+    cp.centre[0] = 60;
+    cp.centre[1] = 10;
+    cp.centre[2] = 80;
+    cp.direction[2] = -1;
+    cp.radius = 10;
+    d.checkpoints = {cp};
+    d.first_lap = {0};
+    d.normal_lap = {0};
+    d.first_lap_segments = d.normal_lap_segments = 1;
+    Bike *b = robot(0, {});
+    Vec3 start = body_position(b->body[kBodyFrame]);
+    drive(b, 6 * 128);
+    Vec3 p = body_position(b->body[kBodyFrame]);
+    double before = std::hypot(start.x - 60, start.z - 80), after = std::hypot(p.x - 60, p.z - 80);
+    EXPECT_LT(after, before - 70);
+    EXPECT_GT(bike_frame_speed(b), 12);
+    EXPECT_LT(bike_frame_speed(b), 26);
+    EXPECT_EQ(b->crash_timer, 0);
+}
+
+TEST_F(AutopilotRide, HoldsAtTheGateThenLaunches) {
+    Vec3 fwd{0, 0, -1};
+    Bike *b = robot(0, straight_path({128, 10.5, 220}, fwd, 30, 10, 40));
+    int reaction = autopilot_reaction(kSlot);
+    sim_clock().race_start = 800; // the gate drops at 800, the countdown from 160
+    sim_clock().race_clock = 0;
+    drive(b, 100); // long before the drop: held, not revving
+    EXPECT_EQ(b->input.throttle, 0);
+    EXPECT_EQ(b->input.clutch, 0);
+    EXPECT_EQ(b->input.front_brake, 1);
+    drive(b, 699 + reaction); // in the countdown and up to the release: revving
+    EXPECT_EQ(b->input.throttle, 1);
+    EXPECT_EQ(b->input.clutch, 0);
+    EXPECT_GT(bike_rpm(b), 6000);
+    EXPECT_LT(bike_frame_speed(b), 1);
+    drive(b, 18); // the clutch half out
+    EXPECT_NEAR(b->input.clutch, 0.5, 0.05);
+    EXPECT_EQ(b->input.front_brake, 0);
+    drive(b, 3 * 128);
+    EXPECT_TRUE(b->setup.auto_shift);
+    EXPECT_GT(bike_frame_speed(b), 25);
+    EXPECT_EQ(b->crash_timer, 0);
+}
+
+} // namespace
