@@ -259,8 +259,9 @@ bool mainloop_frame() {
     s.histogram[k]++;
     double delta;
     for (;;) {
-        if (s.headless) {
+        if (s.headless && !online) {
             delta = 16 * kStep; // as fast as the CPU allows, in whole frames of 1/8 s
+            // (online the server's clock sets the pace: real time, as with a window)
         } else if (!online && s.lock_fps > 0) {
             double frame = 1.0 / s.lock_fps;
             if (elapsed < frame) {

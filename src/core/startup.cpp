@@ -15,17 +15,21 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "net/netclient.h"
 #include "race/demo.h"
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
-#include "robot/pursuit.h"
+#include "robot/autopilot.h"
+#include "robot/lines.h"
 #include "sim/bike.h"
 #include "sim/catalogue.h"
+#include "sim/rider.h"
 #include "sim/rider_input.h"
 #include "sim/roost.h"
 #include "sim/setup.h"
 #include "sim/world.h"
+#include "track/hooks.h"
 #include "track/track.h"
 #include "ui/menu.h"
 
@@ -49,6 +53,10 @@ struct App {
     bool headless_playback = false; // headless_race is the playback of a demo
     int progress_lap = 0;           // leader laps last reported
     double loop_start = 0;          // wall-clock start of the main loop
+    bool headless_online = false;   // headless race on a server (--connect)
+    bool was_connected = false;
+    int final_polls = 0;     // network steps since the online standings became final
+    double final_since = 0;
 };
 App g_app;
 
@@ -125,17 +133,74 @@ void hook_playback_seek(double seconds) {
     demo_seek(seconds);
 }
 
-// The pursuit driver rides robot and autopilot slots until the robot riders exist.
-void pursuit_lines_load_hook(int skill) {
-    pursuit_lines_load(skill);
+// The robots: the line library of the track and skill, and the autopilot riding it.
+const Bike *robot_rider(int slot) {
+    return session_slot(slot).bike;
+}
+// The leader's margin over the second rider at the second rider's last passed gate.
+double robot_lead_seconds(int slot) {
+    const std::vector<StandingRecord> &order = standings().live;
+    if (order.size() < 2 || order[0].slot != slot) return 0;
+    const Bike *leader = session_slot(slot).bike;
+    const Bike *second = session_slot(order[1].slot).bike;
+    if (!leader || !second) return 0;
+    int passed = second->gates.next_gate - 1;
+    if (passed < 0) return 0;
+    int t2 = gate_time(second->gates, passed), t1 = gate_time(leader->gates, passed);
+    if (t1 < 0 || t2 < 0) return 0;
+    return (t2 - t1) / 128.0;
+}
+void lines_load_hook(int skill) {
+    lines_load(skill);
+}
+void lines_save_hook() {
+    lines_save();
+}
+// After the riders were created: fresh line choices, the session's first section
+// boundary and learner, and the robots' personalities kept.
+void robots_reset_hook() {
+    robots_reset();
+    int learner = session().local_slot;
+    if (learner >= 0 && session_slot(learner).kind != kRiderLocal) learner = -1;
+    lines_session_begin(session().gate_drop, learner);
+    for (int m = 0; m < kSlotCount; ++m) {
+        const RiderSlot &rs = session_slot(m);
+        autopilot_keep(m, rs.bike && rs.kind == kRiderRobot);
+    }
+}
+void robot_gate_hook(int slot, Bike *bike, int passed) {
+    int kind = session_slot(slot).kind;
+    if (kind == kRiderLocal || kind == kRiderRobot)
+        learn_at_gate(slot, bike, passed, session().clock);
+}
+void rider_stepped_hook(int slot, Bike *bike, int clock) {
+    lines_record_step(slot, bike, clock);
+    if (bike->crash_timer > 0) lines_record_upset(slot);
 }
 void robot_hooks_join() {
     SessionHooks h = session_hooks();
-    h.lines_load = pursuit_lines_load_hook;
-    h.lines_clear = pursuit_lines_clear;
-    h.robot_create = pursuit_robot_create;
-    h.robot_step = pursuit_robot_step;
+    h.lines_load = lines_load_hook;
+    h.lines_save = lines_save_hook;
+    h.lines_clear = lines_clear;
+    h.lines_prune = lines_prune;
+    h.best_chains = best_chains;
+    h.robots_reset = robots_reset_hook;
+    h.robot_create = autopilot_create;
+    h.robot_step = autopilot_step;
+    h.robot_gate = robot_gate_hook;
+    h.rider_stepped = rider_stepped_hook;
     session_hooks_install(h);
+    AutopilotHooks ah;
+    ah.rider = robot_rider;
+    ah.lead_seconds = robot_lead_seconds;
+    autopilot_hooks_set(ah);
+    RiderCourseHooks rh;
+    rh.course_point = autopilot_course_point;
+    rider_course_hooks_set(rh);
+    TrackHooks th = track_hooks();
+    th.line_slots_create = lines_create;
+    th.line_slots_free = lines_free;
+    track_hooks_install(th);
 }
 
 // Headless races report about one line per leader lap on stderr.
@@ -160,10 +225,40 @@ void hook_race_step() {
     session_step();
     if (!g_app.headless_race) return;
     headless_progress();
-    if (session().results_final) menu_state().quit_requested = true;
+    // Online the network step ends the run, once the last gate reports have been taken.
+    if (session().results_final && !g_app.headless_online) menu_state().quit_requested = true;
     // A replay ends with its recording, once the standings had time to become final.
     if (g_app.headless_playback && demo_playback_done(kDemoEndMargin))
         menu_state().quit_requested = true;
+}
+
+// The network step; a headless client ends when its connection does (exit code 1 unless
+// its standings were final).
+void hook_network_step() {
+    net_poll();
+    if (!g_app.headless_online) return;
+    bool connected = net_connected();
+    if (connected) g_app.was_connected = true;
+    if (connected && session().results_final) {
+        // The final gate reports must reach the server: wait until everything queued was
+        // acknowledged (at most 5 s).
+        if (g_app.final_polls++ == 0) g_app.final_since = clock_seconds();
+        if ((g_app.final_polls > 2 && net_client().out_queue.empty()) ||
+            clock_seconds() - g_app.final_since > 5.0)
+            menu_state().quit_requested = true;
+        return;
+    }
+    if (connected || !net_client().pending_address.empty()) return;
+    if (!session().results_final) {
+        std::fputs(g_app.was_connected ? "vantorq: the server connection ended\n"
+                                       : "vantorq: could not connect to the server\n",
+                   stderr);
+        g_app.exit_code = 1;
+    }
+    menu_state().quit_requested = true;
+}
+std::int64_t hook_server_step() {
+    return net_server_step(session().clock);
 }
 
 // The race the menu's "New Race" starts, with the command line's overrides for this run.
@@ -376,6 +471,9 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     {
         SessionHooks h = session_hooks();
         demo_fill_session_hooks(h);
+        h.server_start = net_session_server_start;
+        h.server_rider = net_session_server_rider;
+        h.remote_state_step = net_session_remote_state_step;
         session_hooks_install(h);
     }
     if (!pf.play_file.empty()) {
@@ -412,6 +510,16 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         }
     }
 
+    // The connection starts at the first network step; headless, the autopilot rides and
+    // the run ends once the server's race has final standings.
+    if (!pf.connect_address.empty()) {
+        net_connect(pf.connect_address.c_str());
+        if (pf.headless) {
+            session_options().autopilot_humans = true;
+            g_app.headless_race = g_app.headless_online = true;
+        }
+    }
+
     // 23. the menu opens on its main page, unless connecting
     menu_state().page = pf.connect_address.empty() ? kMenuMainPage : kMenuClosed;
     if (pf.headless) menu_state().page = kMenuClosed;
@@ -437,6 +545,10 @@ void run_loop() {
     hooks.view_previous = hook_view_previous;
     hooks.view_next = hook_view_next;
     hooks.playback_seek = hook_playback_seek;
+    hooks.connected = net_connected;
+    hooks.server_started = net_server_started;
+    hooks.server_step = hook_server_step;
+    hooks.network_step = hook_network_step;
     mainloop_init(clock, hooks);
     LoopState &s = loop_state();
     s.lock_fps = g_app.cl.startup.lock_fps;
@@ -458,9 +570,10 @@ void run_loop() {
 
 void shutdown() {
     ProcessFlags &pf = process_flags();
-    // 1. leave the server: wired in by the network layer. 2. series result and learned
-    // lines, 3. bikes: the race session. 5. per-race containers and input axes; 6. audio
-    // and window: each is wired in by its layer.
+    // 1. leave the server. 2. series result and learned lines, 3. bikes: the race
+    // session. 5. per-race containers and input axes; 6. audio and window: each is wired
+    // in by its layer.
+    net_leave();
     session_shutdown();
     // 4. the track and the physics world
     track_free();

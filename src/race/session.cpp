@@ -698,7 +698,9 @@ bool session_start(const int *slots, bool playback, bool record, int time_limit,
         RiderSlot &rs = g.slots[m];
         rs.code = code;
         rs.roster = roster;
-        if (kind == kRiderLocal && s.local_slot < 0) s.local_slot = m;
+        // Online the human slot is the local rider even when the autopilot rides it.
+        if ((kind == kRiderLocal || (online && code == kSlotHuman)) && s.local_slot < 0)
+            s.local_slot = m;
         Placement p =
             online ? placement_at(online_position(m, first_human, local_gate)) : placement_at(m);
         place_bike(rs.bike, p.x, p.z, p.heading);
@@ -812,6 +814,7 @@ void session_step() {
             start_gate_hold(m, b);
         }
         bike_step(b);
+        if (rs.kind == kRiderLocal && h.rider_stepped) h.rider_stepped(m, b, s.clock);
         if (!s.online || m == s.local_slot) gate_check(m, b);
     }
 

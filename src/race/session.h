@@ -127,6 +127,9 @@ struct SessionHooks {
     void (*robot_create)(int slot, Bike *bike, const char *personality) = nullptr;
     void (*robot_step)(int slot, Bike *bike) = nullptr;             // the autopilot's inputs
     void (*robot_gate)(int slot, Bike *bike, int passed) = nullptr; // after a gate pass
+    // After the bike step of a rider simulated here for the local player (kind 0): the
+    // line library records its points and upsets. clock = the step's clock.
+    void (*rider_stepped)(int slot, Bike *bike, int clock) = nullptr;
     // Demos and state histories.
     bool (*demo_open)(DemoStart &out) = nullptr; // playback: open the demo to play
     bool (*demo_next_rider)(int slot, RiderIdentity &out) = nullptr; // playback riders
