@@ -31,6 +31,15 @@ constexpr double kThrottleRate = 1.0 / 32.0;
 constexpr double kNoAir = 1000000;       // t_air without an airborne point ahead
 constexpr double kLargeRadius = 1000000; // the turn radius of a bike riding upright
 constexpr double kCreepSpeed = 10;       // the lowest target speed along a path, ft/s
+constexpr double kMaxLean = 0.8;         // rad, the most lean the law asks for
+// Leaving the path and getting back onto it: lateral distance (ft) and the cosine of the
+// heading against the path's direction, to start and to end rejoining.
+constexpr double kRejoinEnter = 12, kRejoinLeave = 6;
+constexpr double kRejoinHeadingEnter = 0.5, kRejoinHeadingLeave = 0.87;
+constexpr double kRejoinSpeed = 25;   // ft/s at most while rejoining
+// A rider slower than this in the way is passed at kPassSpeed, kPassOffset ft to its side.
+constexpr double kBlockedSpeed = 4, kPassSpeed = 8, kPassOffset = 6;
+constexpr double kTurnRoundSpeed = 12; // ft/s while the path lies behind (leaning, not crawling)
 // The path position is looked for from this many points before the current one: a robot
 // that got off its path or turned round never aims back at points it already passed.
 constexpr int kBehindWindow = 2;
@@ -86,6 +95,47 @@ Vec3 forward_axis(dBodyID frame) {
     Vec3 x = horizontal(body_vector_to_world(frame, {1, 0, 0}));
     if (length(x) > 1e-6) return normalised(Vec3{x.z, 0, -x.x});
     return {0, 0, -1};
+}
+
+// The horizontal direction of the path at point i: toward the next point that lies
+// elsewhere (the path begins with copies of its first point), or from the previous one at
+// the end; fallback for a path of one place.
+Vec3 path_direction(const std::vector<LinePoint> &path, int i, Vec3 fallback) {
+    int n = int(path.size());
+    Vec3 c = point_of(path[std::size_t(i)]);
+    for (int j = i + 1; j < n; ++j) {
+        Vec3 d = horizontal(point_of(path[std::size_t(j)]) - c);
+        if (length(d) > 0.5) return normalised(d);
+    }
+    for (int j = i - 1; j >= 0; --j) {
+        Vec3 d = horizontal(c - point_of(path[std::size_t(j)]));
+        if (length(d) > 0.5) return normalised(d);
+    }
+    return fallback;
+}
+
+// The point of the path `distance` feet (horizontally) on from fractional index s; the
+// path's last point when it ends sooner; p for an empty path.
+Vec3 path_ahead(const std::vector<LinePoint> &path, double s, double distance, Vec3 p) {
+    int n = int(path.size());
+    if (n == 0) return p;
+    Vec3 at = path_point(path, s, p);
+    for (int k = std::clamp(int(std::floor(s)) + 1, 0, n - 1); k < n; ++k) {
+        Vec3 next = point_of(path[std::size_t(k)]);
+        double d = horizontal_distance(at, next);
+        if (d >= distance && d > 0) return at + (next - at) * (distance / d);
+        distance -= d;
+        at = next;
+    }
+    return at;
+}
+
+// Pure pursuit: the radius of the circle through the frame, tangent to the direction of
+// travel, through a target at offset x to the right and d ahead; +-10 when it is not ahead.
+double pursuit_radius(double x, double d) {
+    if (!(d > 0)) return x >= 0 ? 10 : -10;
+    if (std::fabs(x) < 1e-6) x = x < 0 ? -1e-6 : 1e-6;
+    return (x * x + d * d) / (2 * x);
 }
 
 // e moved toward 0 by band, 0 when it would cross.
@@ -180,7 +230,10 @@ Sensed sense(const Bike *b) {
 
 // Rider avoidance: the nearest rider ahead whose rectangle meets the robot's slows the
 // robot to its speed, or brings its target speed down so as to stop closing in time.
-void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop, double &O) {
+// A rider that stands or crawls in the way is ridden round instead of waited for: dodge
+// gets the sideways offset (ft, along L) to add to the target.
+void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop, double &O,
+                  double &dodge) {
     const AutopilotHooks &h = g.hooks;
     if (!h.rider) return;
     Rect mine = rider_rect(s.p, s.dir, s.v);
@@ -233,7 +286,15 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
             for (int &id : r.picked) id = 0; // this section is not credited
         }
     } else if (dist < D) {
-        O = std::min(O, (1 - A / 4) * vo);
+        if (vo < kBlockedSpeed) {
+            // Two riders waiting for each other would wait for ever: pass it slowly on the
+            // side away from it.
+            O = std::min(O, kPassSpeed);
+            double side = dot(horizontal(op - s.p), s.L);
+            dodge = side > 0 ? -kPassOffset : kPassOffset;
+        } else {
+            O = std::min(O, (1 - A / 4) * vo);
+        }
     }
 }
 
@@ -352,7 +413,12 @@ double path_position(const std::vector<LinePoint> &path, Vec3 p, Vec3 fwd, int f
     if (n == 0) return 0;
     first = std::clamp(first, 0, n - 1);
     last = std::min(last, n - 1);
-    auto offset = [&](int k) { return dot(horizontal(point_of(point_at(path, k)) - p), fwd); };
+    // Ahead or behind along the path itself (not along the frame, which may point across
+    // the path while it turns, slides or stands).
+    auto offset = [&](int k) {
+        return dot(horizontal(point_of(point_at(path, k)) - p),
+                   path_direction(path, std::clamp(k, 0, n - 1), fwd));
+    };
     int i = -1;
     for (int k = last; k >= first; --k)
         if (offset(k) < 0) {
@@ -480,7 +546,7 @@ void autopilot_step(int slot, Bike *b) {
         if (horizontal_distance(s.p, c) < radius) {
             bool from_previous = r.path_index == 0 ||
                                  length(s.p - point_of(path[std::size_t(r.path_index - 1)])) > 1;
-            bool ahead = s.v > 0.25 && dot(horizontal(c - s.p), s.dir) > 0;
+            bool ahead = dot(horizontal(c - s.p), path_direction(path, r.path_index, s.dir)) > 0;
             if (!(from_previous && ahead)) {
                 r.path_index++;
                 r.progress_time = clock;
@@ -540,7 +606,8 @@ void autopilot_step(int slot, Bike *b) {
     }
 
     // 5. Rider ahead.
-    avoid_riders(slot, b, s, clock, drop, O);
+    double dodge = 0;
+    avoid_riders(slot, b, s, clock, drop, O, dodge);
 
     // 6. The look-ahead target.
     if (n > 0) {
@@ -568,9 +635,32 @@ void autopilot_step(int slot, Bike *b) {
         }
     }
 
+    // Off the path (wide of it, or heading across or against it, after a fall, a bump or a
+    // turn missed): the robot rides back onto it at a moderate speed, aiming at the path a
+    // fixed distance ahead of where it is, and turns round slowly when that lies behind.
+    if (n > 0) {
+        double proj = std::max(sp - 1, 0.0);
+        Vec3 on = path_point(path, proj, s.p);
+        Vec3 pdir = path_direction(path, std::clamp(int(proj), 0, n - 1), s.dir);
+        double off_path = horizontal_distance(s.p, on), along = dot(s.dir, pdir);
+        r.rejoining = r.rejoining ? (off_path > kRejoinLeave || along < kRejoinHeadingLeave)
+                                  : (off_path > kRejoinEnter || along < kRejoinHeadingEnter);
+        if (r.rejoining) {
+            target = path_ahead(path, proj, clampd(0.75 * s.v, 15, 40), s.p);
+            O = std::min(O, kRejoinSpeed);
+            G = 4;
+            S = kPi / s.load;
+        }
+    } else {
+        r.rejoining = false;
+    }
+
     // 7. Turn radius to the target; 8. the lean that rides it.
+    target = target + s.L * dodge;
     Vec3 off = horizontal(target - s.p);
-    double R = turn_radius(dot(off, s.L), dot(off, s.dir), s.r0);
+    double R = r.rejoining ? pursuit_radius(dot(off, s.L), dot(off, s.dir))
+                           : turn_radius(dot(off, s.L), dot(off, s.dir), s.r0);
+    if (r.rejoining && !(dot(off, s.dir) > 0)) O = std::min(O, kTurnRoundSpeed);
     double lambda = std::atan2(-s.v * s.v / R, kGravity * s.load);
 
     // 9. Traction limits along the path ahead and a quarter second ahead of the front wheel.
@@ -579,6 +669,9 @@ void autopilot_step(int slot, Bike *b) {
         for (int k = w + 4; k >= w; --k) traction_limit(s, point_of(point_at(path, k)), lambda);
     dBodyID front = b->body[kBodyFrontWheel];
     if (front) traction_limit(s, body_position(front) + body_linear_vel(front) * 0.25, lambda);
+    // However good the grip, the lean stays within what the bike can hold: a turn tighter
+    // than that at this speed (a robot that got wide of its path) is ridden slower.
+    lambda = clampd(lambda, -kMaxLean, kMaxLean);
     if (lambda != unlimited) {
         r.lean_limit_time = clock;
         O = std::min(O, std::sqrt(std::tan(std::fabs(lambda)) * s.load * std::fabs(R) * kGravity));
@@ -614,8 +707,9 @@ void autopilot_step(int slot, Bike *b) {
 
     // 14. Steering: the front wheel pointed where it goes, blended on the ground into the
     //     countersteer that brings the roll rate to the wanted one.
-    double u = steer_servo(b, steer_slip_angle(b));
-    if (b->wheels[0].depth > 0) {
+    bool airborne = b->wheels[0].depth <= 0 && b->wheels[1].depth <= 0;
+    double u = steer_servo(b, airborne ? 0.0 : steer_slip_angle(b));
+    if (b->wheels[0].depth > 0 && b->wheels[1].depth > 0) {
         double e = dead_band(want - s.wz, 0.125);
         double k = clampd((4 - s.front_slide) / 4, 0, 1);
         u = u + k * (-4 * e - u);

@@ -81,6 +81,7 @@ struct RobotState {
     int lean_limit_time = -1000000; // clock when the traction limits last acted
     float last_throttle = 0;        // the previous step's throttle
     bool upset = false;             // fell or hit hard during the current line's sections
+    bool rejoining = false;         // off its path: riding back onto it
 };
 
 RobotState &robot_state(int slot); // slot 0 .. 159 (clamped)
