@@ -181,13 +181,17 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
     p.s0 = s0;
     p.sand = f.sand;
     if (f.kind == FeatureKind::Tabletop) {
-        // Concave face to a 26-degree lip, the table, then a rounded edge and a landing
-        // ramp with a long transition back to the ground.
-        const double lip = 0.49, land = 0.40;
+        // Concave face to a straight 26-degree ramp that ends in a sharp lip, a short drop
+        // onto the table (so both wheels leave the lip along the face instead of the front
+        // wheel rolling over a crest and pitching the bike nose down), the table, then a
+        // rounded edge and a landing ramp with a long transition back to the ground.
+        const double lip = 0.49, land = 0.40, drop = 1.0;
         SlopeProfile q(p);
         q.ramp(lip, 9.0);
-        q.hold_to(f.height, 0.0, 1.5);
-        double lip_u = q.end_u() - 1.0;
+        q.hold_to(f.height, lip, 0.0);
+        double lip_u = q.end_u();
+        q.ramp(-0.7, 0.5);
+        q.hold_to(f.height - drop, 0.0, 2.5);
         q.flat(f.length);
         double table_end = q.end_u();
         q.ramp(-land, 5.0);
@@ -198,13 +202,14 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
         jump.land_s = s0 + 0.5 * (land_top + land_bottom);
         jump.tabletop = true;
     } else if (f.kind == FeatureKind::Double) {
-        // Take-off mound with a steep face and a rounded crest, a gap, and a landing mound
-        // whose back side is the landing.
-        const double face = 0.55, back = 0.5, up = 0.45, land = 0.38;
+        // Take-off mound with a steep face that ends in a sharp lip and falls away steeply
+        // behind it, a gap, and a landing mound whose back side is the landing.
+        const double face = 0.55, back = 0.7, up = 0.45, land = 0.38;
         SlopeProfile q(p);
         q.ramp(face, 9.0);
-        q.hold_to(f.height, -back, 2.5);
-        double lip_u = q.end_u() - 2.0;
+        q.hold_to(f.height, face, 0.0);
+        double lip_u = q.end_u();
+        q.ramp(-back, 0.5);
         q.hold_to(0.0, 0.0, 6.0);
         q.flat(f.length);
         q.ramp(up, 6.0);

@@ -9,6 +9,7 @@ namespace {
 constexpr double kG = 32.0;
 constexpr double kH = 1.0 / 128.0;
 constexpr double kPointInterval = 0.25; // 32 steps
+constexpr double kLipApproachSeconds = 3.5; // time before a lip ridden at the lip's speed
 
 struct RideSample {
     double x, z, ground, base, curvature, berm, edge;
@@ -143,7 +144,13 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
             if (!j.tabletop && sk.double_roll > 0) v = sk.double_roll;
             int i = int(std::lround(r_lip / step));
             if (i < n) {
-                cap[i] = std::min(cap[i], v);
+                // The rider is at the lip's speed well before it and keeps it up the face on
+                // the throttle: riders do not brake into a jump (the robots stop braking
+                // for it a few seconds before the take-off, and a bike pushed up the face
+                // by its rear wheel alone is kicked nose down at the lip).
+                double before = kLipApproachSeconds * v;
+                for (int k = std::max(0, i - int(before / step)); k <= i; ++k)
+                    cap[k] = std::min(cap[k], v);
                 lips.push_back({i, cap[i]});
             }
         }

@@ -113,8 +113,8 @@ TrackDesign rabbithill() {
     c.features = {
         tabletop(4, 60, 5.0, 28),
         double_jump(6, 120, 5.0, 12, 4.5),
-        bumps(FeatureKind::Rollers, 10, 40, 2.5, 38, 3, false),
-        bumps(FeatureKind::Whoops, 16, 150, 1.8, 15, 12, true),
+        bumps(FeatureKind::Rollers, 10, 40, 1.6, 38, 3, false),
+        bumps(FeatureKind::Whoops, 16, 150, 1.2, 16, 12, true),
         tabletop(22, 100, 6.0, 34),
     };
     c.half_width = 14;
@@ -190,11 +190,11 @@ TrackDesign duneside() {
     };
     c.chute = {S(320), R(90, 45), S(124.2), L(90, 45)};
     c.features = {
-        bumps(FeatureKind::Whoops, 2, 20, 1.5, 13, 8, true),
+        bumps(FeatureKind::Whoops, 2, 20, 1.1, 15, 8, true),
         double_jump(4, 60, 4.5, 10, 4.0),
         tabletop(8, 50, 4.5, 24),
-        bumps(FeatureKind::Rollers, 10, 15, 2.2, 36, 3, true),
-        bumps(FeatureKind::Whoops, 12, 150, 1.6, 14, 12, true),
+        bumps(FeatureKind::Rollers, 10, 15, 1.5, 36, 3, true),
+        bumps(FeatureKind::Whoops, 12, 150, 1.1, 15, 12, true),
         tabletop(16, 30, 4.5, 26),
     };
     c.half_width = 12;
