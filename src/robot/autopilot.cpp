@@ -31,6 +31,9 @@ constexpr double kThrottleRate = 1.0 / 32.0;
 constexpr double kNoAir = 1000000;       // t_air without an airborne point ahead
 constexpr double kLargeRadius = 1000000; // the turn radius of a bike riding upright
 constexpr double kCreepSpeed = 10;       // the lowest target speed along a path, ft/s
+constexpr double kAirClutch = 0.5;       // clutch while spinning up the rear wheel in the air
+// Leans (rad) at which the front and the rear brake are fully released.
+constexpr double kFrontBrakeLean = 0.9, kRearBrakeLean = 1.2;
 constexpr double kMaxLean = 0.8;         // rad, the most lean the law asks for
 // Leaving the path and getting back onto it: lateral distance (ft) and the cosine of the
 // heading against the path's direction, to start and to end rejoining.
@@ -482,7 +485,11 @@ void speed_control(Bike *b, double v, double O) {
             brake = clampd(v - O, 0, 1);
         if (b->crash_timer > 0) throttle = 0;
         set_throttle(b, throttle);
-        set_brakes(b, brake, brake);
+        // Hard over, the brakes would slide a tyre out from under the bike: they ease off
+        // with the lean (the front one sooner), and the line is left a little wide instead.
+        double lean = std::fabs(finite_or(roll_angle(b->body[kBodyFrame]), 0));
+        set_brakes(b, brake * clampd(1 - lean / kFrontBrakeLean, 0, 1),
+                   brake * clampd(1 - lean / kRearBrakeLean, 0, 1));
         double clutch = 1;
         if (bike_gear(b) == 0)
             clutch = clampd((bike_rpm(b) - (b->model.downshift_rpm - 1000)) / 1000, 0, 1);
@@ -507,7 +514,7 @@ void speed_control(Bike *b, double v, double O) {
     } else {
         // Nose low and falling: spinning up the rear wheel lifts it.
         set_throttle(b, b->crash_timer > 0 ? 0.0 : 1.0);
-        set_clutch(b, 0.125);
+        set_clutch(b, kAirClutch);
     }
 }
 
