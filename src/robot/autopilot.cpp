@@ -551,8 +551,10 @@ void autopilot_step(int slot, Bike *b) {
         Vec3 c = point_of(path[std::size_t(r.path_index)]);
         double radius = r.stuck > 0 ? 30 : 60;
         if (horizontal_distance(s.p, c) < radius) {
+            // A point within a foot of the one before it (the copies a path begins with)
+            // is reached at once; any other once the frame has passed it.
             bool from_previous = r.path_index == 0 ||
-                                 length(s.p - point_of(path[std::size_t(r.path_index - 1)])) > 1;
+                                 length(c - point_of(path[std::size_t(r.path_index - 1)])) > 1;
             bool ahead = dot(horizontal(c - s.p), path_direction(path, r.path_index, s.dir)) > 0;
             if (!(from_previous && ahead)) {
                 r.path_index++;
