@@ -204,7 +204,7 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
     } else if (f.kind == FeatureKind::Double) {
         // Take-off mound with a steep face that ends in a sharp lip and falls away steeply
         // behind it, a gap, and a landing mound whose back side is the landing.
-        const double face = 0.55, back = 0.7, up = 0.45, land = 0.38;
+        const double face = 0.55, back = 0.7, up = 0.35, land = 0.38;
         SlopeProfile q(p);
         q.ramp(face, 9.0);
         q.hold_to(f.height, face, 0.0);
@@ -212,9 +212,13 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
         q.ramp(-back, 0.5);
         q.hold_to(0.0, 0.0, 6.0);
         q.flat(f.length);
-        q.ramp(up, 6.0);
-        q.hold_to(f.height2, -land, 6.0);
-        double crest2 = q.end_u() - 3.0;
+        // The landing mound has a rounded, flat-topped crest, so that a rider who rolls
+        // the double rides over it instead of being thrown off its top.
+        q.ramp(up, 8.0);
+        q.hold_to(f.height2, 0.0, 6.0);
+        q.flat(4.0);
+        double crest2 = q.end_u();
+        q.ramp(-land, 6.0);
         q.hold_to(0.0, 0.0, 14.0);
         double land_bottom = q.end_u() - 10.0;
         p.s1 = s0 + q.end_u();

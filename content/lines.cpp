@@ -87,10 +87,10 @@ SkillProfile skill_profile(Skill skill) {
     case kNovice:
         return {72, 0.88, 12, 17, 36, 50, 0.88, 24};
     case kAmateur:
-        return {82, 0.94, 15, 20, 46, 60, 0.97, 0};
+        return {82, 0.90, 15, 19, 36, 50, 0.90, 25};
     case kExpert:
     default:
-        return {92, 1.04, 18, 24, 56, 72, 1.0, 0};
+        return {92, 0.92, 18, 21, 38, 52, 0.92, 26};
     }
 }
 
@@ -121,6 +121,15 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
     for (const SectionRange &rough : course.rough) {
         double v = rough.kind == FeatureKind::Whoops ? sk.whoops_speed : sk.rollers_speed;
         each_lap(rough.s0 - 5, rough.s1, [&](int i) { cap[i] = std::min(cap[i], v); });
+    }
+    // Rollers are ridden over, not jumped: below the speed at which a bike leaves the
+    // ground at their crests (where the crest's radius equals v^2 / g).
+    for (const PlacedFeature &f : course.features) {
+        if (f.kind != FeatureKind::Rollers || f.wavelength <= 0 || f.amplitude <= 0) continue;
+        double k = 2 * 3.14159265358979323846 / f.wavelength;
+        double crest_radius = 1.0 / (0.5 * f.amplitude * k * k);
+        double v = 0.95 * std::sqrt(kG * crest_radius);
+        each_lap(f.s0 - 5, f.s1, [&](int i) { cap[i] = std::min(cap[i], v); });
     }
     // Jumps: the speed at the lip that lands on the middle of the landing.
     struct Lip {

@@ -33,7 +33,11 @@ constexpr double kLargeRadius = 1000000; // the turn radius of a bike riding upr
 constexpr double kCreepSpeed = 10;       // the lowest target speed along a path, ft/s
 constexpr double kAirClutch = 0.5;       // clutch while spinning up the rear wheel in the air
 // Leans (rad) at which the front and the rear brake are fully released.
-constexpr double kFrontBrakeLean = 0.9, kRearBrakeLean = 1.2;
+constexpr double kFrontBrakeLean = 0.7, kRearBrakeLean = 1.0;
+// Corners ahead: the lean the robot plans to ride them at (rad), its braking for them
+// (ft/s^2) and how far ahead it looks (s).
+constexpr double kCornerLean = 0.6, kCornerBrake = 16, kCornerLookahead = 3;
+constexpr double kCornerTurnIn = 0.75; // s before a bend the bike starts to lean into it
 constexpr double kMaxLean = 0.8;         // rad, the most lean the law asks for
 // Leaving the path and getting back onto it: lateral distance (ft) and the cosine of the
 // heading against the path's direction, to start and to end rejoining.
@@ -131,6 +135,35 @@ Vec3 path_ahead(const std::vector<LinePoint> &path, double s, double distance, V
         at = next;
     }
     return at;
+}
+
+// The fastest speed here from which the bike can still slow, at kCornerBrake, to the
+// speed it can ride the path's bends at within kCornerLean of lean, for the path points
+// from w on that lie within kCornerLookahead seconds (at speed v).
+double corner_speed(const std::vector<LinePoint> &path, Vec3 p, int w, double v) {
+    int n = int(path.size());
+    double best = INFINITY, along = 0;
+    Vec3 prev = p;
+    double reach = std::max(v, 10.0) * kCornerLookahead;
+    for (int k = std::max(w, 1); k + 1 < n && along < reach; ++k) {
+        Vec3 c = point_of(path[std::size_t(k)]);
+        along += horizontal_distance(prev, c);
+        prev = c;
+        const LinePoint &a = path[std::size_t(k - 1)], &b = path[std::size_t(k)],
+                        &d = path[std::size_t(k + 1)];
+        if (horizontal_distance(point_of(a), point_of(b)) < 1 ||
+            horizontal_distance(point_of(b), point_of(d)) < 1)
+            continue;
+        LinePoint centre = line_turn_centre(a, b, d);
+        double radius = horizontal_distance(point_of(centre), point_of(b));
+        if (!std::isfinite(radius) || radius > 5000) continue;
+        double ride = std::sqrt(kGravity * std::tan(kCornerLean) * radius);
+        // The braking is done before the turn-in, which begins as the look-ahead target
+        // enters the bend.
+        double room = std::max(0.0, along - kCornerTurnIn * v);
+        best = std::min(best, std::sqrt(ride * ride + 2 * kCornerBrake * room));
+    }
+    return best;
 }
 
 // Pure pursuit: the radius of the circle through the frame, tangent to the direction of
@@ -614,6 +647,11 @@ void autopilot_step(int slot, Bike *b) {
         }
     }
 
+    // Corners ahead: a line recorded faster than this bike can lean round it is ridden at
+    // the speed it can, braking for it in time (the traction limits below only act once the
+    // robot is already in the turn, too late for a tight one).
+    if (n > 2) O = std::min(O, corner_speed(path, s.p, w, s.v));
+
     // 5. Rider ahead.
     double dodge = 0;
     avoid_riders(slot, b, s, clock, drop, O, dodge);
@@ -716,8 +754,11 @@ void autopilot_step(int slot, Bike *b) {
 
     // 14. Steering: the front wheel pointed where it goes, blended on the ground into the
     //     countersteer that brings the roll rate to the wanted one.
-    bool airborne = b->wheels[0].depth <= 0 && b->wheels[1].depth <= 0;
-    double u = steer_servo(b, airborne ? 0.0 : steer_slip_angle(b));
+    // The bars are held straight in the air and while landing on the front wheel alone:
+    // steering a spinning wheel in the air rolls the bike, and a front wheel turned to its
+    // slip angle as it lands tucks under.
+    bool rear_down = b->wheels[1].depth > 0;
+    double u = steer_servo(b, rear_down ? steer_slip_angle(b) : 0.0);
     if (b->wheels[0].depth > 0 && b->wheels[1].depth > 0) {
         double e = dead_band(want - s.wz, 0.125);
         double k = clampd((4 - s.front_slide) / 4, 0, 1);
