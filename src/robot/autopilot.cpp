@@ -43,6 +43,11 @@ constexpr double kMaxLean = 0.8;         // rad, the most lean the law asks for
 // heading against the path's direction, to start and to end rejoining.
 constexpr double kRejoinEnter = 12, kRejoinLeave = 6;
 constexpr double kRejoinHeadingEnter = 0.5, kRejoinHeadingLeave = 0.87;
+constexpr double kRejoinPassReach = 150; // ft: points passed this far off count while rejoining
+// A bike slower than kWedgedSpeed (ft/s) for kWedgedSteps while it wants to go backs up for
+// kBackUpSteps.
+constexpr double kWedgedSpeed = 2;
+constexpr int kWedgedSteps = 256, kBackUpSteps = 256, kKeepRightSteps = 384;
 constexpr double kRejoinSpeed = 25;   // ft/s at most while rejoining
 // A rider slower than this in the way is passed at kPassSpeed, kPassOffset ft to its side.
 constexpr double kBlockedSpeed = 4, kPassSpeed = 8, kPassOffset = 6;
@@ -583,12 +588,16 @@ void autopilot_step(int slot, Bike *b) {
         r.path_index = std::clamp(r.path_index, 0, n - 1);
         Vec3 c = point_of(path[std::size_t(r.path_index)]);
         double radius = r.stuck > 0 ? 30 : 60;
-        if (horizontal_distance(s.p, c) < radius) {
-            // A point within a foot of the one before it (the copies a path begins with)
-            // is reached at once; any other once the frame has passed it.
-            bool from_previous = r.path_index == 0 ||
-                                 length(c - point_of(path[std::size_t(r.path_index - 1)])) > 1;
-            bool ahead = dot(horizontal(c - s.p), path_direction(path, r.path_index, s.dir)) > 0;
+        double dist = horizontal_distance(s.p, c);
+        // A point within a foot of the one before it (the copies a path begins with) is
+        // reached at once; any other once the frame has passed it.
+        bool from_previous = r.path_index == 0 ||
+                             length(c - point_of(path[std::size_t(r.path_index - 1)])) > 1;
+        bool ahead = dot(horizontal(c - s.p), path_direction(path, r.path_index, s.dir)) > 0;
+        // A robot riding back onto its path from wide of it also passes points farther
+        // off than the reach: it aims at the path ahead of where it is, not back at them.
+        bool passed_wide = r.rejoining && !ahead && dist < kRejoinPassReach;
+        if (dist < radius || passed_wide) {
             if (!(from_previous && ahead)) {
                 r.path_index++;
                 r.progress_time = clock;
@@ -703,6 +712,7 @@ void autopilot_step(int slot, Bike *b) {
     }
 
     // 7. Turn radius to the target; 8. the lean that rides it.
+    if (clock < r.keep_right_until) dodge = kPassOffset;
     target = target + s.L * dodge;
     Vec3 off = horizontal(target - s.p);
     double R = r.rejoining ? pursuit_radius(dot(off, s.L), dot(off, s.dir))
@@ -785,4 +795,31 @@ void autopilot_step(int slot, Bike *b) {
     if (launch >= 0.75) bike_set_auto_shift(b, 1);
     set_throttle(b, throttle);
     r.last_throttle = b->input.throttle;
+
+    // Wedged against another bike or the scenery: a robot that has hardly moved for a
+    // while although it wants to go backs up on foot for a moment, turning away from
+    // where it points, and then rides on.
+    bool wants_to_go = O > kWedgedSpeed && b->crash_timer <= 0 && launch >= 1;
+    if (s.v >= kWedgedSpeed || !wants_to_go) {
+        r.stopped_since = -1;
+    } else if (r.stopped_since < 0) {
+        r.stopped_since = clock;
+    } else if (clock - r.stopped_since > kWedgedSteps) {
+        // Then it keeps to the right for a while: two riders stuck nose to nose both
+        // do, and pass each other.
+        r.backing_until = clock + kBackUpSteps;
+        r.keep_right_until = r.backing_until + kKeepRightSteps;
+        r.stopped_since = -1;
+    }
+    // Riding away from where it was stuck (a hole dug by the tyres, say) it lets the
+    // clutch out fully instead of slipping it at low revs.
+    if (clock >= r.backing_until && clock < r.keep_right_until && b->wheels[1].depth > 0)
+        set_clutch(b, 1);
+    if (clock < r.backing_until && b->crash_timer <= 0) {
+        set_throttle(b, 0);
+        set_brakes(b, 0, 0);
+        rider_set_back_up(b, 1);
+        set_steer(b, dot(off, s.L) > 0 ? -1 : 1);
+        r.last_throttle = 0;
+    }
 }

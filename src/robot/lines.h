@@ -82,6 +82,9 @@ struct RobotState {
     float last_throttle = 0;        // the previous step's throttle
     bool upset = false;             // fell or hit hard during the current line's sections
     bool rejoining = false;         // off its path: riding back onto it
+    int stopped_since = -1;         // clock since which the bike has hardly moved (-1: moving)
+    int backing_until = -1;         // backing up on foot until this clock
+    int keep_right_until = -1;      // then passing on the right until this clock
 };
 
 RobotState &robot_state(int slot); // slot 0 .. 159 (clamped)
