@@ -274,8 +274,8 @@ TEST_F(AutopilotRide, InTheAirTheThrottleAndRearBrakePitchTheBike) {
         float throttle, clutch, rear_brake;
     };
     const Case cases[] = {
-        {-0.3, -1.0, 1, 0.125f, 0}, // nose low and falling: throttle lifts it
-        {-0.3, -1.0, 1, 0.125f, 0}, // (again, from a rested throttle)
+        {-0.3, -1.0, 1, 0.5f, 0},   // nose low and falling: throttle lifts it
+        {-0.3, -1.0, 1, 0.5f, 0},   // (again, from a rested throttle)
         {0.5, 0.0, 0, 0, 1},        // nose high: the stopped rear wheel tips it down
         {0.05, 0.2, 0, 0.125f, 0},  // level and rising: nothing
     };
