@@ -47,6 +47,8 @@ constexpr double kRejoinPassReach = 150; // ft: points passed this far off count
 // A bike slower than kWedgedSpeed (ft/s) for kWedgedSteps while it wants to go backs up for
 // kBackUpSteps.
 constexpr double kWedgedSpeed = 2;
+// Below this speed (ft/s) and beyond this lean (rad) the bike is picked up with a foot.
+constexpr double kPickUpSpeed = 8, kPickUpLean = 0.9;
 constexpr int kWedgedSteps = 256, kBackUpSteps = 256, kKeepRightSteps = 384;
 constexpr double kRejoinSpeed = 25;   // ft/s at most while rejoining
 // A rider slower than this in the way is passed at kPassSpeed, kPassOffset ft to its side.
