@@ -403,13 +403,24 @@ TEST_F(NetTest, GateReportsOfOtherRidersAreBoundedAndOursAreAllReported) {
     TestPeer peer;
     connect(peer);
     to_racing();
-    Bytes p(8 + 12 * 8);
+    constexpr int kEntries = 10;
+    Bytes p(8 + 12 * kEntries);
     put_u32(&p[0], 1);
     put_u32(&p[4], 0xFFFFFFFFu); // claims far more entries than the payload holds
-    const std::int32_t entries[8][3] = {
-        {kRemoteSlot, 0, 900}, {kRemoteSlot, 1, 950},     {kOwnSlot, 0, 1}, {160, 0, 1}, {3, 0, 1},
-        {kRemoteSlot, -1, 1},  {kRemoteSlot, 1 << 16, 1}, {-1, 0, 1}};
-    for (int k = 0; k < 8; ++k)
+    // Two good entries, then: our own slot, slots out of range or without a bike, indices
+    // before the start or beyond the race's last finish line (index 5 of two laps on the
+    // three-gate course), and a negative time.
+    const std::int32_t entries[kEntries][3] = {{kRemoteSlot, 0, 900},
+                                               {kRemoteSlot, 1, 950},
+                                               {kOwnSlot, 0, 1},
+                                               {160, 0, 1},
+                                               {3, 0, 1},
+                                               {kRemoteSlot, -1, 1},
+                                               {-1, 0, 1},
+                                               {kRemoteSlot, 6, 1000},
+                                               {kRemoteSlot, 1, -5},
+                                               {kRemoteSlot, 1 << 16, 1}};
+    for (int k = 0; k < kEntries; ++k)
         for (int f = 0; f < 3; ++f) put_u32(&p[8 + 12 * k + 4 * f], std::uint32_t(entries[k][f]));
     feed(reliable(0, kKindGates, p));
     const RiderGates &g = session_slot(kRemoteSlot).bike->gates;
