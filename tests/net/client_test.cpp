@@ -8,6 +8,9 @@
 #include "race/timing.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
+#include "sim/shapes.h"
+#include "sim/state_record.h"
+#include "sim/world.h"
 #include "track/ripemd160.h"
 
 #include <cmath>
@@ -335,6 +338,57 @@ TEST_F(NetTest, AStatesPacketShorterThanItsCountStopsAtTheMissingEntry) {
     feed(states_packet(0xFFFFFFFFu, {{kRemoteSlot, 620}, {kRemoteSlot, 630}}));
     EXPECT_EQ(history_latest_time(kRemoteSlot), 630);
     EXPECT_EQ(messages_count("State packet too small"), 1);
+}
+
+// Online the local rider collides with a remote rider only while it races on a start
+// position of its own; in warm-up (no start position) the remote riders are shown 127
+// steps in the past and nobody collides.
+TEST_F(NetTest, RemoteRidersAreSolidOnlyForARiderWithAStartPosition) {
+    struct Case {
+        std::uint32_t gate;
+        bool touches;
+        bool shown_past;
+    } cases[] = {{0, true, false}, {kNoSlot, false, true}};
+    // Every bike part a ball of one sphere.
+    for (const char *shape : {"generic_frame", "generic_fork_upper", "generic_fork_lower",
+                              "generic_swingarm", "front_wheel", "rear_wheel", "generic_rider"})
+        sandbox.write_install(std::string(shape) + ".shp", "1\n0 0 0\n0.8 1.0 2500 250\n");
+    sandbox.reset();
+    shapes_free_all();
+    for (const Case &c : cases) {
+        net_leave();
+        feed(welcome());
+        feed(track());
+        feed(rider(kRemoteSlot));
+        feed(start(c.gate));
+        feed(time(500));
+        ASSERT_EQ(net_client().state, kNetRacing);
+        Bike *me = session_slot(kOwnSlot).bike;
+        Bike *other = session_slot(kRemoteSlot).bike;
+        ASSERT_TRUE(me && other);
+        // 127 steps back the remote rider stood at its own place; now it is on top of us.
+        BikeStateRecord away = bike_state_encode(other), on_me = bike_state_encode(me);
+        double away_at[3], on_me_at[3];
+        state_record_frame_position(away, away_at);
+        state_record_frame_position(on_me, on_me_at);
+        ASSERT_GT(std::abs(away_at[0] - on_me_at[0]) + std::abs(away_at[2] - on_me_at[2]), 8.0);
+        const int now = session().clock;
+        Dgram d(kSrvStates);
+        d.u32(1).u32(std::uint32_t(now)).u32(0).u32(2);
+        d.u16(kRemoteSlot).u16(0).u32(std::uint32_t(now - 127)).raw(away.bytes, kStateRecordSize);
+        d.u16(kRemoteSlot).u16(0).u32(std::uint32_t(now)).raw(on_me.bytes, kStateRecordSize);
+        feed(d);
+        session_step();
+        Vec3 shown = body_position(other->body[kBodyFrame]);
+        const double *expected = c.shown_past ? away_at : on_me_at;
+        EXPECT_NEAR(shown.x, expected[0], 1.0) << c.gate;
+        EXPECT_NEAR(shown.z, expected[2], 1.0) << c.gate;
+        for (int k = 0; k < 3; ++k) session_step();
+        EXPECT_EQ(me->last_bike_contact_step >= 0, c.touches) << c.gate;
+    }
+    net_leave();
+    session_free_riders();
+    shapes_free_all(); // the balls stay with this test
 }
 
 // ---- Reliable messages ----
