@@ -498,7 +498,7 @@ std::string read_file(const std::string &path) {
 // home folder (the server's too, so the track hashes agree) holds the same timing_gates
 // for rabbithill: the finish line 115 ft ahead of the start gate, and the gate drops 6 s
 // after the start, so the whole run takes about 15 s.
-TEST(HeadlessOnline, TwoProgramsRaceOneRaceToTheSameResults) {
+TEST(NetHeadless, TwoProgramsRaceOneRaceToTheSameResults) {
     const char *data = std::getenv("VQ_TEST_DATA");
     const std::string bin = exe_folder();
     if (!data || !file_exists(bin + "vantorq") || !file_exists(bin + "vantorq-server"))
