@@ -5,6 +5,7 @@
 #include "net_fixture.h"
 
 #include "platform/random.h"
+#include "race/demo.h"
 #include "race/timing.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -389,6 +391,49 @@ TEST_F(NetTest, RemoteRidersAreSolidOnlyForARiderWithAStartPosition) {
     net_leave();
     session_free_riders();
     shapes_free_all(); // the balls stay with this test
+}
+
+// An online race is recorded with every rider, remote ones too; in warm-up without the
+// local rider.
+TEST_F(NetTest, TheDemoOfAnOnlineRaceHoldsTheLocalRiderOnlyWithAStartPosition) {
+    SessionHooks h = session_hooks();
+    demo_fill_session_hooks(h);
+    h.server_start = net_session_server_start;
+    h.server_rider = net_session_server_rider;
+    h.remote_state_step = net_session_remote_state_step;
+    session_hooks_install(h);
+    settings().record.index = 1;
+    struct Case {
+        std::uint32_t gate;
+        const char *riders; // the header's rider count and the names in slot order
+    } cases[] = {{0, "VQ06 2|Me|Bob|"}, {kNoSlot, "VQ06 1|Bob|"}};
+    for (const Case &c : cases) {
+        net_leave();
+        settings().setup.name.text = "Me";
+        feed(welcome());
+        feed(track());
+        feed(rider(kRemoteSlot));
+        feed(start(c.gate));
+        ASSERT_EQ(net_client().state, kNetStarted);
+        demo_record_stop();
+        std::istringstream in(sandbox.dir().read("xdg/Vantorq/demos/default.vqdemo"));
+        std::string header, line;
+        std::getline(in, header);
+        int riders = -1;
+        ASSERT_EQ(std::sscanf(header.c_str(), "VQ06 %d", &riders), 1) << header;
+        std::getline(in, line); // the track
+        std::string got = "VQ06 " + std::to_string(riders) + "|";
+        for (int r = 0; r < riders; ++r) {
+            std::string desc, number, name, empty;
+            std::getline(in, desc);
+            std::getline(in, number);
+            std::getline(in, name);
+            std::getline(in, empty);
+            got += name + "|";
+        }
+        EXPECT_EQ(got, c.riders);
+    }
+    settings().record.index = 0;
 }
 
 // ---- Reliable messages ----
