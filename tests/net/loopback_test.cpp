@@ -339,6 +339,38 @@ TEST_F(ClientOnServer, AnOfferedFileArrivesWhole) {
         << slurp(sandbox.dir().file("server.log"));
 }
 
+// The server's fault mode loses, repeats and reorders datagrams both ways: the client
+// still gets into the race, and chat lines it sends (relayed back to every rider) arrive
+// each exactly once and in order.
+TEST_F(ClientOnServer, LossRepeatsAndReorderingLeaveReliableMessagesWholeAndInOrder) {
+    run_server({"--laps", "1", "--fault-drop", "20", "--fault-dup", "20", "--fault-reorder", "30",
+                "--fault-delay", "10", "--fault-seed", "7"});
+    connect_client();
+    ASSERT_TRUE(pump(30, racing)) << "state " << net_client().state;
+    const int kLines = 6;
+    for (int k = 0; k < kLines; ++k) {
+        std::string line = "line " + std::to_string(k);
+        net_queue_reliable(kKindChat, line.data(), line.size());
+    }
+    // The relayed lines read "<name>: line k"; in the ring, oldest first.
+    auto relayed = [] {
+        std::vector<std::string> got;
+        const MessageRing &r = messages_state();
+        for (int i = 0; i < kMessageRingSize; ++i) {
+            std::string l = r.lines[(r.next + i) % kMessageRingSize];
+            std::size_t at = l.find(": line ");
+            if (at != std::string::npos) got.push_back(l.substr(at + 2));
+        }
+        return got;
+    };
+    EXPECT_TRUE(pump(30, [&] { return relayed().size() >= std::size_t(kLines); }));
+    std::vector<std::string> expected;
+    for (int k = 0; k < kLines; ++k) expected.push_back("line " + std::to_string(k));
+    pump(1, [] { return false; }); // late repeats would show up now
+    EXPECT_EQ(relayed(), expected);
+    EXPECT_TRUE(net_client().out_queue.empty());
+}
+
 // Hex text of a datagram for the server's --raw file.
 std::string hex(const Bytes &b) {
     static const char digits[] = "0123456789abcdef";
