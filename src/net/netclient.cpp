@@ -293,6 +293,11 @@ void handle_states(const std::uint8_t *d, std::size_t n) {
 
 void handle_gate_reports(const std::uint8_t *p, std::size_t n) {
     if (n < 8 || get_u32(p) != g_net.track_seq) return;
+    // Sequence indices beyond the race's final finish line belong to no gate.
+    const GateData &course = gates();
+    if (course.checkpoints.empty()) return;
+    long long last_index =
+        std::min<long long>(final_lap_end(course, session().total_laps), kMaxGateIndex - 1);
     std::uint64_t entries = std::min<std::uint64_t>(get_u32(p + 4), (n - 8) / kGateReportEntry);
     bool touched[kNoSlot] = {};
     bool changed = false;
@@ -302,7 +307,7 @@ void handle_gate_reports(const std::uint8_t *p, std::size_t n) {
         std::int32_t index = std::int32_t(get_u32(e + 4));
         std::int32_t time = std::int32_t(get_u32(e + 8));
         if (slot >= std::uint32_t(kNoSlot) || int(slot) == g_net.slot) continue;
-        if (index < 0 || index >= kMaxGateIndex) continue;
+        if (index < 0 || index > last_index || time < 0) continue;
         Bike *b = session_slot(int(slot)).bike;
         if (!b) continue;
         std::vector<int> &t = b->gates.gate_times;

@@ -763,6 +763,8 @@ bool demo_record_start() {
     for (int m = 0; m < kSlotCount && int(h.riders.size()) < kDemoMaxRiders; ++m) {
         const RiderSlot &rs = session_slot(m);
         if (!rs.bike || (!s.online && rs.kind == kRiderRecorded)) continue;
+        // Online in warm-up (no start position of its own) the local rider is not recorded.
+        if (s.online && s.local_gate < 0 && m == s.local_slot) continue;
         h.riders.push_back(slot_identity(m));
         rec.slots.push_back(m);
         // Only what happens from now on is written.

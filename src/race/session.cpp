@@ -334,13 +334,47 @@ std::vector<int> rider_slots() {
     return list;
 }
 
+// Whether the rider is off course at one of its last three passed gates.
+bool recently_off_course(int slot) {
+    const RiderGates &rg = g.slots[slot].bike->gates;
+    for (int m = std::max(rg.next_gate - 3, 1); m <= rg.next_gate; ++m)
+        if (off_course(slot, m)) return true;
+    return false;
+}
+
+// Whether the local rider collides with remote rider m: m sent a state within the last
+// second and, once the off-course test runs, either the local rider is off course or m
+// has passed a gate, has not finished and is not off course.
+bool remote_in_contact(int m) {
+    const RaceSession &s = g.session;
+    if (!g.hooks.remote_state_step || s.clock - g.hooks.remote_state_step(m) > 128) return false;
+    if (standings().riders <= 1 || s.clock < s.gate_drop + off_course_settings().bias * 128)
+        return true;
+    if (recently_off_course(s.local_slot)) return true;
+    const RiderGates &rg = g.slots[m].bike->gates;
+    return !rg.finished && rg.next_gate > 0 && !recently_off_course(m);
+}
+
 void step_contacts(const std::vector<int> &riders) {
     RaceSession &s = g.session;
     if (s.online) {
-        // Online only the local rider collides here; the network layer switches remote
-        // riders it touches to local simulation.
-        if (s.local_slot >= 0 && g.slots[s.local_slot].bike)
-            bike_collide_world(g.slots[s.local_slot].bike);
+        // Online only the local rider collides: with the statues, and while it races on a
+        // start position of its own with the remote riders in contact, fastest first.
+        if (s.local_slot < 0 || !g.slots[s.local_slot].bike) return;
+        Bike *me = g.slots[s.local_slot].bike;
+        bike_collide_world(me);
+        if (s.local_gate < 0) return; // warm-up: no rider contacts
+        std::vector<int> order;
+        std::vector<double> speed(kSlotCount, 0.0);
+        for (int m : riders)
+            if (m != s.local_slot && g.slots[m].kind == kRiderRecorded && remote_in_contact(m)) {
+                order.push_back(m);
+                speed[std::size_t(m)] = bike_frame_speed(g.slots[m].bike);
+            }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return speed[std::size_t(a)] > speed[std::size_t(b)];
+        });
+        for (int m : order) bike_collide_bikes(me, g.slots[m].bike, false);
         return;
     }
     for (int m : riders)
@@ -605,6 +639,7 @@ bool session_start(const int *slots, bool playback, bool record, int time_limit,
     s.gate_drop = online ? server.gate_drop : int((random_fraction31() * 2 + 13) * 128);
     s.practice = slots == nullptr;
     s.online = online;
+    s.local_gate = online ? server.local_gate : -1;
     s.playback = playback;
     s.results_final = false;
     s.start_penalty = 0;
@@ -765,9 +800,11 @@ void session_step() {
 
     // 1. Recorded and received riders take their state for this clock.
     if (h.demo_read_step) h.demo_read_step();
+    //    Online during warm-up (no start position) remote riders are shown 127 steps back.
+    int shown = s.online && s.local_gate < 0 ? s.clock - 127 : s.clock;
     if (h.history_apply)
         for (int m : riders)
-            if (g.slots[m].kind == kRiderRecorded) h.history_apply(m, s.clock);
+            if (g.slots[m].kind == kRiderRecorded) h.history_apply(m, shown);
 
     // 2. Practice: the laps of the player and the ghost before this step.
     if (s.practice) {

@@ -86,6 +86,7 @@ struct RaceSession {
 
     // Beyond the shared record: what the session itself needs to remember.
     bool online = false;           // started for a race server
+    int local_gate = -1;           // online: the start position the server gave, -1 none
     bool playback = false;         // a demo is being played
     int local_slot = -1;           // slot of the local player (first code 1), -1 none
     int camera_slot = 0;           // slot the camera follows

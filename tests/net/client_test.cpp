@@ -5,13 +5,18 @@
 #include "net_fixture.h"
 
 #include "platform/random.h"
+#include "race/demo.h"
 #include "race/timing.h"
 #include "sim/bike.h"
 #include "sim/rider.h"
+#include "sim/shapes.h"
+#include "sim/state_record.h"
+#include "sim/world.h"
 #include "track/ripemd160.h"
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -337,6 +342,100 @@ TEST_F(NetTest, AStatesPacketShorterThanItsCountStopsAtTheMissingEntry) {
     EXPECT_EQ(messages_count("State packet too small"), 1);
 }
 
+// Online the local rider collides with a remote rider only while it races on a start
+// position of its own; in warm-up (no start position) the remote riders are shown 127
+// steps in the past and nobody collides.
+TEST_F(NetTest, RemoteRidersAreSolidOnlyForARiderWithAStartPosition) {
+    struct Case {
+        std::uint32_t gate;
+        bool touches;
+        bool shown_past;
+    } cases[] = {{0, true, false}, {kNoSlot, false, true}};
+    // Every bike part a ball of one sphere.
+    for (const char *shape : {"generic_frame", "generic_fork_upper", "generic_fork_lower",
+                              "generic_swingarm", "front_wheel", "rear_wheel", "generic_rider"})
+        sandbox.write_install(std::string(shape) + ".shp", "1\n0 0 0\n0.8 1.0 2500 250\n");
+    sandbox.reset();
+    shapes_free_all();
+    for (const Case &c : cases) {
+        net_leave();
+        feed(welcome());
+        feed(track());
+        feed(rider(kRemoteSlot));
+        feed(start(c.gate));
+        feed(time(500));
+        ASSERT_EQ(net_client().state, kNetRacing);
+        Bike *me = session_slot(kOwnSlot).bike;
+        Bike *other = session_slot(kRemoteSlot).bike;
+        ASSERT_TRUE(me && other);
+        // 127 steps back the remote rider stood at its own place; now it is on top of us.
+        BikeStateRecord away = bike_state_encode(other), on_me = bike_state_encode(me);
+        double away_at[3], on_me_at[3];
+        state_record_frame_position(away, away_at);
+        state_record_frame_position(on_me, on_me_at);
+        ASSERT_GT(std::abs(away_at[0] - on_me_at[0]) + std::abs(away_at[2] - on_me_at[2]), 8.0);
+        const int now = session().clock;
+        Dgram d(kSrvStates);
+        d.u32(1).u32(std::uint32_t(now)).u32(0).u32(2);
+        d.u16(kRemoteSlot).u16(0).u32(std::uint32_t(now - 127)).raw(away.bytes, kStateRecordSize);
+        d.u16(kRemoteSlot).u16(0).u32(std::uint32_t(now)).raw(on_me.bytes, kStateRecordSize);
+        feed(d);
+        session_step();
+        Vec3 shown = body_position(other->body[kBodyFrame]);
+        const double *expected = c.shown_past ? away_at : on_me_at;
+        EXPECT_NEAR(shown.x, expected[0], 1.0) << c.gate;
+        EXPECT_NEAR(shown.z, expected[2], 1.0) << c.gate;
+        for (int k = 0; k < 3; ++k) session_step();
+        EXPECT_EQ(me->last_bike_contact_step >= 0, c.touches) << c.gate;
+    }
+    net_leave();
+    session_free_riders();
+    shapes_free_all(); // the balls stay with this test
+}
+
+// An online race is recorded with every rider, remote ones too; in warm-up without the
+// local rider.
+TEST_F(NetTest, TheDemoOfAnOnlineRaceHoldsTheLocalRiderOnlyWithAStartPosition) {
+    SessionHooks h = session_hooks();
+    demo_fill_session_hooks(h);
+    h.server_start = net_session_server_start;
+    h.server_rider = net_session_server_rider;
+    h.remote_state_step = net_session_remote_state_step;
+    session_hooks_install(h);
+    settings().record.index = 1;
+    struct Case {
+        std::uint32_t gate;
+        const char *riders; // the header's rider count and the names in slot order
+    } cases[] = {{0, "VQ06 2|Me|Bob|"}, {kNoSlot, "VQ06 1|Bob|"}};
+    for (const Case &c : cases) {
+        net_leave();
+        settings().setup.name.text = "Me";
+        feed(welcome());
+        feed(track());
+        feed(rider(kRemoteSlot));
+        feed(start(c.gate));
+        ASSERT_EQ(net_client().state, kNetStarted);
+        demo_record_stop();
+        std::istringstream in(sandbox.dir().read("xdg/Vantorq/demos/default.vqdemo"));
+        std::string header, line;
+        std::getline(in, header);
+        int riders = -1;
+        ASSERT_EQ(std::sscanf(header.c_str(), "VQ06 %d", &riders), 1) << header;
+        std::getline(in, line); // the track
+        std::string got = "VQ06 " + std::to_string(riders) + "|";
+        for (int r = 0; r < riders; ++r) {
+            std::string desc, number, name, empty;
+            std::getline(in, desc);
+            std::getline(in, number);
+            std::getline(in, name);
+            std::getline(in, empty);
+            got += name + "|";
+        }
+        EXPECT_EQ(got, c.riders);
+    }
+    settings().record.index = 0;
+}
+
 // ---- Reliable messages ----
 
 TEST_F(NetTest, ReliableMessagesAreHandledInOrderAndAckedOnlyWhenTaken) {
@@ -403,13 +502,24 @@ TEST_F(NetTest, GateReportsOfOtherRidersAreBoundedAndOursAreAllReported) {
     TestPeer peer;
     connect(peer);
     to_racing();
-    Bytes p(8 + 12 * 8);
+    constexpr int kEntries = 10;
+    Bytes p(8 + 12 * kEntries);
     put_u32(&p[0], 1);
     put_u32(&p[4], 0xFFFFFFFFu); // claims far more entries than the payload holds
-    const std::int32_t entries[8][3] = {
-        {kRemoteSlot, 0, 900}, {kRemoteSlot, 1, 950},     {kOwnSlot, 0, 1}, {160, 0, 1}, {3, 0, 1},
-        {kRemoteSlot, -1, 1},  {kRemoteSlot, 1 << 16, 1}, {-1, 0, 1}};
-    for (int k = 0; k < 8; ++k)
+    // Two good entries, then: our own slot, slots out of range or without a bike, indices
+    // before the start or beyond the race's last finish line (index 5 of two laps on the
+    // three-gate course), and a negative time.
+    const std::int32_t entries[kEntries][3] = {{kRemoteSlot, 0, 900},
+                                               {kRemoteSlot, 1, 950},
+                                               {kOwnSlot, 0, 1},
+                                               {160, 0, 1},
+                                               {3, 0, 1},
+                                               {kRemoteSlot, -1, 1},
+                                               {-1, 0, 1},
+                                               {kRemoteSlot, 6, 1000},
+                                               {kRemoteSlot, 1, -5},
+                                               {kRemoteSlot, 1 << 16, 1}};
+    for (int k = 0; k < kEntries; ++k)
         for (int f = 0; f < 3; ++f) put_u32(&p[8 + 12 * k + 4 * f], std::uint32_t(entries[k][f]));
     feed(reliable(0, kKindGates, p));
     const RiderGates &g = session_slot(kRemoteSlot).bike->gates;

@@ -26,11 +26,14 @@ bool file_exists(const std::string &path) {
 }
 
 // A minimal client spoken from the test: it answers every step of the handshake, acks
-// reliable messages and, once started, sends a state packet at every step.
+// reliable messages and, once started, sends a state packet at every step. It keeps to
+// its own race: tracks only when it expects one, times and states of its race only,
+// restarts only to a newer race.
 struct RawClient {
     TestPeer sock;
     UdpAddress server;
     std::uint32_t slot = kNoSlot, session = 0, track_seq = 0;
+    bool expect_track = false;
     bool started = false;
     std::int32_t server_time = 0;
     std::int32_t sent_clock = 0;
@@ -55,24 +58,28 @@ struct RawClient {
                 if (b.size() < 13 || slot != kNoSlot) break;
                 slot = get_u32(&b[1]);
                 session = get_u32(&b[5]);
+                expect_track = true;
                 send(wire_client_info(slot, session, 0, 0, "rm125|||||\n99\nRaw"));
                 break;
             case kSrvTrack:
-                if (b.size() < 37) break;
+                if (b.size() < 37 || !expect_track) break;
+                expect_track = false;
                 track_seq = get_u32(&b[1]);
                 started = false;
                 send(wire_short(kMsgTrackAck, slot, session, track_seq));
                 break;
             case kSrvRider:
-                if (b.size() >= 9) send(wire_rider_ack(slot, session, track_seq, get_u32(&b[5])));
+                if (b.size() >= 9 && get_u32(&b[1]) == track_seq)
+                    send(wire_rider_ack(slot, session, track_seq, get_u32(&b[5])));
                 break;
             case kSrvStart:
+                if (b.size() < 9 || get_u32(&b[1]) != track_seq) break;
                 started = true;
                 send(wire_short(kMsgReady, slot, session, track_seq));
                 break;
             case kSrvTime:
             case kSrvStates:
-                if (b.size() < 13) break;
+                if (b.size() < 13 || get_u32(&b[1]) != track_seq) break;
                 server_time = std::int32_t(get_u32(&b[5]));
                 if (b[0] == kSrvStates && b.size() >= 17)
                     for (std::uint32_t j = 0; j < get_u32(&b[13]); ++j) {
@@ -82,9 +89,11 @@ struct RawClient {
                     }
                 break;
             case kSrvRestart:
-                if (b.size() < 5) break;
+                if (b.size() < 5 || get_u32(&b[1]) <= track_seq) break;
                 ++restarts;
                 track_seq = get_u32(&b[1]);
+                expect_track = true;
+                started = false;
                 send(wire_short(kMsgRestartAck, slot, session, track_seq));
                 break;
             case kSrvReliable:
@@ -330,28 +339,251 @@ TEST_F(ClientOnServer, AnOfferedFileArrivesWhole) {
         << slurp(sandbox.dir().file("server.log"));
 }
 
-TEST_F(ClientOnServer, HostileDatagramsAfterTheWelcomeDoNotStopTheClient) {
-    const char *lines[] = {
-        "01",                                       // server full
-        "0b0100000000000000000000000000ffffffff00", // states: a huge count, no entries
-        "0d",                                       // too short for its type
-        "1200000000",                               // an ack of nothing
-        "06000000000000ff3f",                       // a rider beyond the slots
-        "11e803000015ffffffffffffff7f",             // far ahead: neither taken nor acked
-        "11e8030000185e5e5e",                       // a command, far ahead
-        "0e",                                       // a restart without its value
-        "",
-        "# comments and empty lines are skipped by the server",
+// The server's fault mode loses, repeats and reorders datagrams both ways: the client
+// still gets into the race, and chat lines it sends (relayed back to every rider) arrive
+// each exactly once and in order.
+TEST_F(ClientOnServer, LossRepeatsAndReorderingLeaveReliableMessagesWholeAndInOrder) {
+    run_server({"--laps", "1", "--fault-drop", "20", "--fault-dup", "20", "--fault-reorder", "30",
+                "--fault-delay", "10", "--fault-seed", "7"});
+    connect_client();
+    ASSERT_TRUE(pump(30, racing)) << "state " << net_client().state;
+    const int kLines = 6;
+    for (int k = 0; k < kLines; ++k) {
+        std::string line = "line " + std::to_string(k);
+        net_queue_reliable(kKindChat, line.data(), line.size());
+    }
+    // The relayed lines read "<name>: line k"; in the ring, oldest first.
+    auto relayed = [] {
+        std::vector<std::string> got;
+        const MessageRing &r = messages_state();
+        for (int i = 0; i < kMessageRingSize; ++i) {
+            std::string l = r.lines[(r.next + i) % kMessageRingSize];
+            std::size_t at = l.find(": line ");
+            if (at != std::string::npos) got.push_back(l.substr(at + 2));
+        }
+        return got;
+    };
+    EXPECT_TRUE(pump(30, [&] { return relayed().size() >= std::size_t(kLines); }));
+    std::vector<std::string> expected;
+    for (int k = 0; k < kLines; ++k) expected.push_back("line " + std::to_string(k));
+    pump(1, [] { return false; }); // late repeats would show up now
+    EXPECT_EQ(relayed(), expected);
+    EXPECT_TRUE(net_client().out_queue.empty());
+}
+
+// Hex text of a datagram for the server's --raw file.
+std::string hex(const Bytes &b) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t v : b) {
+        out += digits[v >> 4];
+        out += digits[v & 15];
+    }
+    return out;
+}
+
+// The server's fault mode sends hostile datagrams from its own address: a batch right
+// after the welcome and a batch once the race runs, with a second rider in the race. The
+// client survives them all (the test runs under AddressSanitizer too), ignores what does
+// not fit its state, reports the short state packets, and races on.
+TEST_F(ClientOnServer, HostileDatagramsFromTheServerAreSurvived) {
+    // The raw client joins first (slot 0) and waits in the lobby; our client (slot 1)
+    // joining makes the server announce race 2 to both.
+    const int other = 0, own = 1;
+    const std::uint32_t race = 2;
+    Bytes states_huge_count = Dgram(kSrvStates).u32(race).u32(0).u32(0).u32(0xFFFFFFFFu).b;
+    Dgram odd_slots(kSrvStates);
+    odd_slots.u32(race).u32(0).u32(0).u32(3);
+    for (int slot : {0xFFFF, 160, own}) odd_slots.u16(std::uint16_t(slot)).u16(0).u32(50).fill(39);
+    Dgram cut(kSrvStates); // claims 30 entries in 1500 bytes; only 1023 are read
+    cut.u32(race).u32(0).u32(0).u32(30).fill(1500 - 17, 0xEE);
+    Bytes gates_huge_count = reliable(9, kKindGates, Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}).b;
+    struct Case {
+        const char *what;
+        Bytes datagram;
+        bool racing; // sent once the race runs, else right after the welcome
+    };
+    const Case cases[] = {
+        {"server full", Dgram(kSrvFull).b, false},
+        {"too short for its type", Bytes{kSrvIgnored}, false},
+        {"a restart without its value", Bytes{kSrvRestart}, false},
+        {"a rider beyond the slots", Dgram(kSrvRider).u32(0).u32(0x3FFFFFFFu).b, false},
+        {"a reliable message far ahead", reliable_text(1000, kKindCommand, "no_arcade").b, false},
+        {"an unknown type", Bytes{0xFF, 1, 2, 3}, false},
+        {"states: a huge count, no entries", states_huge_count, true},
+        {"states: slots beyond 159 and our own", odd_slots.b, true},
+        {"states: longer than a datagram is read", cut.b, true},
+        {"gate reports: a huge count, queued ahead", gates_huge_count, true},
+        {"a welcome while racing", welcome(7).b, true},
+        {"a track while racing", track(race, "tracks/elsewhere").b, true},
+        {"a restart to an older race", Dgram(kSrvRestart).u32(race - 1).b, true},
+        {"a time from another race", time(1 << 30, 0, 77).b, true},
     };
     std::string raw = sandbox.dir().file("hostile.hex");
     {
         std::ofstream f(raw);
-        for (const char *l : lines) f << l << "\n";
+        f << "# hostile datagrams, sent to each client after its welcome\n";
+        for (const Case &c : cases)
+            if (!c.racing) f << "# " << c.what << "\n" << hex(c.datagram) << "\n";
+        f << "racing:\n";
+        for (const Case &c : cases)
+            if (c.racing) f << "# " << c.what << "\n" << hex(c.datagram) << "\n";
     }
     run_server({"--laps", "1", "--raw", raw});
+    RawClient first(server.port);
+    ASSERT_TRUE(pump(
+        10, [&] { return first.started; }, &first));
     connect_client();
-    ASSERT_TRUE(pump(15, racing)) << "state " << net_client().state;
+    ASSERT_TRUE(pump(
+        15, [&] { return racing() && first.started; }, &first))
+        << "state " << net_client().state;
+    ASSERT_EQ(net_slot(), own);
+    ASSERT_EQ(int(first.slot), other);
+    ASSERT_EQ(net_client().track_seq, race);
+    // Our states still reach the other rider and its states still reach us.
+    ASSERT_TRUE(pump(
+        5, [&] { return history_latest_time(other) > 0 && first.state_slots.count(own); }, &first));
+    int seen = history_latest_time(other);
+    ASSERT_TRUE(pump(
+        3, [&] { return history_latest_time(other) > seen + 64; }, &first));
+
     EXPECT_TRUE(messages_contain("Server is full"));
+    EXPECT_EQ(messages_count("State packet too small"), 2); // the huge count and the cut one
+    const NetClient &c = net_client();
+    EXPECT_EQ(c.state, kNetRacing);
+    EXPECT_EQ(c.slot, own);
+    EXPECT_EQ(c.track_seq, race);
+    EXPECT_FALSE(c.arcade_locked);           // the far message was neither taken nor queued
+    EXPECT_EQ(c.in_queue.size(), 1u);        // the gate reports wait for messages 0..8
+    EXPECT_LT(c.server_time, 1 << 20);       // the other race's time was ignored
+    EXPECT_EQ(history_latest_time(own), -1); // nothing was stored for our own slot
+    EXPECT_EQ(session_slot(other).kind, kRiderRecorded);
+}
+
+// ---- Two copies of the program on one server ----
+
+// A child process with its own environment additions, stdout and stderr in files (or
+// stdout in a pipe when out is null); killed when the test ends early.
+struct Program {
+    pid_t pid = -1;
+    std::FILE *out_pipe = nullptr;
+    ~Program() {
+        if (out_pipe) std::fclose(out_pipe);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool start(const std::string &bin, const std::vector<std::string> &args,
+               const std::vector<std::pair<std::string, std::string>> &env, const std::string &out,
+               const std::string &err) {
+        int fds[2];
+        if (out.empty() && pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            if (out.empty()) {
+                dup2(fds[1], 1);
+                close(fds[0]);
+            } else if (std::FILE *f = std::fopen(out.c_str(), "w")) {
+                dup2(fileno(f), 1);
+            }
+            if (std::FILE *f = std::fopen(err.c_str(), "w")) dup2(fileno(f), 2);
+            std::vector<char *> argv{const_cast<char *>(bin.c_str())};
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(bin.c_str(), argv.data());
+            _exit(127);
+        }
+        if (out.empty()) {
+            close(fds[1]);
+            out_pipe = fdopen(fds[0], "r");
+        }
+        return pid > 0;
+    }
+    // The exit code once the program ended within seconds, else -1 (and it is killed).
+    int wait(double seconds) {
+        double end = clock_seconds() + seconds;
+        int status = 0;
+        while (clock_seconds() < end) {
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            clock_sleep(0.05);
+        }
+        return -1;
+    }
+};
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Two headless copies of the program, each with its own home folder and its rider on the
+// autopilot, race one race on the race server over loopback. Each ends with status 0 once
+// its standings are final, and both write the same results. To keep the race short every
+// home folder (the server's too, so the track hashes agree) holds the same timing_gates
+// for rabbithill: the finish line 115 ft ahead of the start gate, and the gate drops 6 s
+// after the start, so the whole run takes about 15 s.
+TEST(NetHeadless, TwoProgramsRaceOneRaceToTheSameResults) {
+    const char *data = std::getenv("VQ_TEST_DATA");
+    const std::string bin = exe_folder();
+    if (!data || !file_exists(bin + "vantorq") || !file_exists(bin + "vantorq-server"))
+        GTEST_SKIP() << "needs vantorq and vantorq-server beside the tests";
+    std::string gates = read_file(std::string(data) + "/rabbithill/timing_gates");
+    std::size_t at = gates.find("checkpoints:");
+    ASSERT_NE(at, std::string::npos) << "rabbithill has no timing gates";
+    gates = gates.substr(0, at) + "checkpoints:\n40 [400 14 1200] [0 0 -1]\n"
+                                  "firstlap:\n0\nnormallap:\n0\n";
+    TempDir dir;
+    for (const char *home : {"server", "a", "b"})
+        dir.write(std::string(home) + "/Vantorq/rabbithill/timing_gates", gates);
+    dir.write("a/Vantorq/config", "name=Ann\nnumber=11\n");
+    dir.write("b/Vantorq/config", "name=Bob\nnumber=22\n");
+    auto env = [&](const char *home) {
+        return std::vector<std::pair<std::string, std::string>>{{"VQ_HOME", data},
+                                                                {"XDG_DATA_HOME", dir.file(home)}};
+    };
+
+    Program server;
+    ASSERT_TRUE(server.start(bin + "vantorq-server",
+                             {"--port", "0", "--laps", "1", "--gate-drop", "6"}, env("server"), "",
+                             dir.file("server.err")));
+    char line[256] = "";
+    int port = 0;
+    ASSERT_TRUE(server.out_pipe && std::fgets(line, sizeof line, server.out_pipe) &&
+                std::sscanf(line, "vantorq-server: listening on port %d", &port) == 1)
+        << line << read_file(dir.file("server.err"));
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    Program a, b;
+    ASSERT_TRUE(a.start(bin + "vantorq", {"--headless", "--connect", address}, env("a"),
+                        dir.file("a.out"), dir.file("a.err")));
+    ASSERT_TRUE(b.start(bin + "vantorq", {"--headless", "--connect", address}, env("b"),
+                        dir.file("b.out"), dir.file("b.err")));
+    int rc_a = a.wait(120), rc_b = b.wait(30);
+    std::string log = "\nserver:\n" + read_file(dir.file("server.err")) + "a:\n" +
+                      read_file(dir.file("a.err")) + "b:\n" + read_file(dir.file("b.err"));
+    EXPECT_EQ(rc_a, 0) << log;
+    EXPECT_EQ(rc_b, 0) << log;
+
+    std::string ra = read_file(dir.file("a/Vantorq/results.txt"));
+    std::string rb = read_file(dir.file("b/Vantorq/results.txt"));
+    ASSERT_EQ(ra.rfind("Time=0.00|Laps=1|Track=rabbithill|Date=", 0), 0u) << ra << log;
+    ASSERT_EQ(rb.rfind("Time=0.00|Laps=1|Track=rabbithill|Date=", 0), 0u) << rb << log;
+    // Everything but the date: the finishing order, the times and every gate time.
+    ra.erase(0, ra.find('\n'));
+    rb.erase(0, rb.find('\n'));
+    EXPECT_EQ(ra, rb);
+    // Both riders finished: rows "  11 | ..." and "  22 | ...".
+    EXPECT_NE(ra.find("\n  11 | "), std::string::npos) << ra;
+    EXPECT_NE(ra.find("\n  22 | "), std::string::npos) << ra;
+    kill(server.pid, SIGTERM);
+    EXPECT_EQ(server.wait(10), 0);
 }
 
 } // namespace

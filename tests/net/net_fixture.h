@@ -113,6 +113,11 @@ inline int messages_count(const std::string &needle) {
     return n;
 }
 
+// Poses a state-driven rider from its history (the race step's first item).
+inline void pose_from_history(int slot, int time) {
+    history_apply(slot, time, session_slot(slot).bike);
+}
+
 // The fixture track installed and listed; the client reset on the test clock with the
 // session hooks it serves.
 class NetTest : public RaceTrackTest {
@@ -138,6 +143,7 @@ protected:
         h.server_rider = net_session_server_rider;
         h.remote_state_step = net_session_remote_state_step;
         h.history_clear_all = history_clear_all;
+        h.history_apply = pose_from_history;
         session_hooks_install(h);
         history_clear_all();
         messages_clear();

@@ -3,6 +3,7 @@
 // It loads the track from the same data folders as the program (VQ_HOME or the
 // executable's folder, and the home folder) only to announce its folder name, its hash
 // and its gates; the riders are simulated by the clients.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -37,6 +38,8 @@ const char kUsage[] =
     "  --password TEXT      riders must know this password\n"
     "  --max-riders N       riders at most, 1..160 (default 40; never more than the\n"
     "                       track's start positions)\n"
+    "  --gate-drop S        seconds from the start of a race to the gate drop, 0..120\n"
+    "                       (default 10)\n"
     "  --no-arcade          forbid arcade physics\n"
     "  --off-course-bias S  off-course allowance in seconds sent to the riders\n"
     "  --off-course-scale F off-course factor sent to the riders\n"
@@ -50,7 +53,9 @@ const char kUsage[] =
     "  --fault-delay MS     deliver every datagram MS milliseconds late\n"
     "  --fault-seed N       seed of the fault generator (default 1)\n"
     "  --raw FILE           send the datagrams in FILE (one per line as hex bytes; '#'\n"
-    "                       comments) to each client right after its welcome\n"
+    "                       comments) to each client right after its welcome; those\n"
+    "                       after a line 'racing:' go to each racer with its first\n"
+    "                       states datagram of every race\n"
     "  --help               this text\n";
 
 bool parse_int(const char *text, long lo, long hi, long &out) {
@@ -68,6 +73,24 @@ bool parse_real(const char *text, double &out) {
     if (end == text || *end || !std::isfinite(v)) return false;
     out = v;
     return true;
+}
+
+// Splits a --raw file at its line "racing:" into the part before and the part after
+// (empty when there is no such line).
+void split_racing(const std::string &text, std::string &welcome, std::string &racing) {
+    welcome = text;
+    racing.clear();
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "racing:") {
+            welcome = text.substr(0, start);
+            racing = end < text.size() ? text.substr(end + 1) : "";
+            return;
+        }
+        start = end + 1;
+    }
 }
 
 int fail(const std::string &text) {
@@ -142,6 +165,9 @@ int main(int argc, char **argv) {
         } else if (a == "--max-riders") {
             if (!number(1, vqs::kSlots)) return 2;
             cfg.max_riders = int(n);
+        } else if (a == "--gate-drop") {
+            if (!number(0, 120)) return 2;
+            cfg.gate_drop_steps = int(n) * vqs::kStepsPerSecond;
         } else if (a == "--off-course-bias" || a == "--off-course-scale") {
             double r = 0;
             if (!parse_real(v, r) || r < 0 || r > 1e6)
@@ -177,8 +203,12 @@ int main(int argc, char **argv) {
             text << in.rdbuf();
             std::string error;
             if (!in) return fail(std::string("cannot read ") + v);
-            if (!vqs::parse_hex_lines(text.str(), 4096, cfg.raw, error))
+            std::string welcome, racing;
+            split_racing(text.str(), welcome, racing);
+            if (!vqs::parse_hex_lines(welcome, 4096, cfg.raw, error))
                 return fail(std::string(v) + ": " + error);
+            if (!vqs::parse_hex_lines(racing, 4096, cfg.raw_racing, error))
+                return fail(std::string(v) + ", after 'racing:': " + error);
         } else {
             return fail("unknown option " + a + " (see --help)");
         }
@@ -208,10 +238,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "vantorq-server: track %s (hash %s, %d start positions), %s race%s%s\n",
                  info.dir.c_str(), digest_to_hex(info.hash).c_str(), info.start_count,
-                 cfg.minutes > 0 ? (std::to_string(cfg.minutes) + " minutes + " +
-                                    std::to_string(cfg.laps) + " laps")
-                                       .c_str()
-                                 : (std::to_string(cfg.laps) + " laps").c_str(),
+                 vqs::race_length(cfg.minutes, cfg.laps).c_str(),
                  cfg.password.empty() ? "" : ", password set",
                  faults.active() ? ", fault injection on" : "");
     vqs::host_run(host, g_stop);

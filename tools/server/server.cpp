@@ -51,8 +51,9 @@ struct Client {
     bool ready = false;
     bool caught_up = false; // got the gate times of the race so far
     bool has_state = false;
-    std::int32_t state_time = 0; // the client's clock of its newest state
-    std::int32_t state_step = 0; // server step at which that state arrived
+    bool raw_racing_sent = false; // the configured raw datagrams of this race went out
+    std::int32_t state_time = 0;  // the client's clock of its newest state
+    std::int32_t state_step = 0;  // server step at which that state arrived
     std::uint8_t state[kStateBytes] = {};
     std::vector<std::int32_t> gate_times; // per sequence index, -1 = not reported
     bool finished = false;
@@ -293,19 +294,13 @@ void reset_race_progress(Client &c) {
     c.ready = false;
     c.caught_up = false;
     c.has_state = false;
+    c.raw_racing_sent = false;
     c.gate_times.clear();
     c.finished = false;
 }
 
 std::string race_length_text() {
-    char text[64];
-    if (g.cfg.minutes > 0 && g.cfg.laps > 0)
-        std::snprintf(text, sizeof text, "%d minutes + %d laps", g.cfg.minutes, g.cfg.laps);
-    else if (g.cfg.minutes > 0)
-        std::snprintf(text, sizeof text, "%d minutes", g.cfg.minutes);
-    else
-        std::snprintf(text, sizeof text, "%d laps", g.cfg.laps);
-    return text;
+    return race_length(g.cfg.minutes, g.cfg.laps);
 }
 
 void restart_race(const char *reason, std::int64_t now_ms) {
@@ -731,7 +726,19 @@ void receive_info(Client &c, const std::uint8_t *d, std::size_t n, std::int64_t 
     send_track(c);
 }
 
+// "1 lap", "3 laps".
+std::string counted(int n, const char *one, const char *more) {
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
 } // namespace
+
+std::string race_length(int minutes, int laps) {
+    if (minutes > 0 && laps > 0)
+        return counted(minutes, "minute", "minutes") + " + " + counted(laps, "lap", "laps");
+    if (minutes > 0) return counted(minutes, "minute", "minutes");
+    return counted(laps, "lap", "laps");
+}
 
 std::uint32_t password_proof(const std::string &password, std::uint32_t session_id) {
     Ripemd160 ctx;
@@ -891,8 +898,14 @@ void server_tick(std::int64_t now_ms) {
         std::int32_t block = step / 4;
         if (block != g.last_relay_block) {
             g.last_relay_block = block;
-            for (const Client &c : g.clients)
-                if (c.used && c.started && c.ready) send_states(c, step);
+            for (Client &c : g.clients) {
+                if (!c.used || !c.started || !c.ready) continue;
+                send_states(c, step);
+                if (!c.raw_racing_sent) {
+                    c.raw_racing_sent = true;
+                    for (const Bytes &raw : g.cfg.raw_racing) send(c, raw);
+                }
+            }
         }
     }
     if (g.phase == Phase::finished && now_ms - g.finished_ms >= g.cfg.results_delay_ms) {

@@ -83,8 +83,10 @@ struct ServerConfig {
     // Offered files are accepted into this folder; empty: every offer is denied.
     std::string incoming_dir;
     std::size_t max_file_bytes = 8u << 20;
-    // Datagrams sent once to each new client right after its welcome, in order.
+    // Datagrams sent once to each new client right after its welcome, in order, and once
+    // to each racer of a race right after its first states datagram.
     std::vector<Bytes> raw;
+    std::vector<Bytes> raw_racing;
     // Timing (milliseconds, except gate_drop_steps).
     int start_delay_ms = 2000;    // all ready -> the race clock starts
     int results_delay_ms = 10000; // race over -> the next race is announced
@@ -120,6 +122,9 @@ void server_stop();
 ServerStatus server_status(std::int64_t now_ms);
 // Milliseconds until the next timer is due (at most max_ms), for the socket wait.
 int server_wait_ms(std::int64_t now_ms, int max_ms);
+
+// "3 laps", "10 minutes", "10 minutes + 1 lap": a race's length for the log.
+std::string race_length(int minutes, int laps);
 
 // The password proof: RIPEMD-160 of the password's characters followed by the session id
 // as 4 little-endian bytes; the proof's bytes are digest bytes 3, 2, 1, 0 in this order,
