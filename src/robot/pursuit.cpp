@@ -26,9 +26,9 @@ constexpr double kMinLookAhead = 15, kMaxLookAhead = 90;
 constexpr double kPredict = 0.25, kMaxLean = 0.75;
 // How fast the asked-for lean may change, rad/s: about what the bike can follow.
 constexpr double kLeanRate = 1.5;
-// Sideways grip the driver counts on in a turn (about 0.7 g, a lean of 35 degrees) and
+// Sideways grip the driver counts on in a turn (about 0.78 g, a lean of 38 degrees) and
 // the braking it plans with, ft/s^2.
-constexpr double kCornerAccel = 22.4, kBrakeAccel = 10;
+constexpr double kCornerAccel = 25, kBrakeAccel = 10;
 // Over whoops and rollers (a height kink of more than kRoughKink ft between line points)
 // the driver rolls through at kRoughSpeed.
 constexpr double kRoughKink = 1.0, kRoughSpeed = 30;

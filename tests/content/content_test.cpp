@@ -572,11 +572,11 @@ TEST_F(Generated, LineLibrariesFollowTheCourseFasterAtEachSkill) {
         EXPECT_GT(totals[kNovice], totals[kAmateur]) << b.design->dir;
         EXPECT_GT(totals[kAmateur], totals[kExpert]) << b.design->dir;
     }
-    // Rabbit Hill takes about a minute a lap.
+    // Rabbit Hill takes a minute and a quarter a lap at the speeds the robots ride.
     const BuiltTrack &rh = track("rabbithill");
     for (int k : {kAmateur, kExpert}) {
-        EXPECT_GE(rh.lines[k].normal_lap_seconds, 60.0);
-        EXPECT_LE(rh.lines[k].normal_lap_seconds, 75.0);
+        EXPECT_GE(rh.lines[k].normal_lap_seconds, 65.0);
+        EXPECT_LE(rh.lines[k].normal_lap_seconds, 82.0);
     }
 }
 
