@@ -797,4 +797,40 @@ void autopilot_step(int slot, Bike *b) {
     if (launch >= 0.75) bike_set_auto_shift(b, 1);
     set_throttle(b, throttle);
     r.last_throttle = b->input.throttle;
+
+    // Lying over at walking pace with the rider still on: throttle shut and a foot down,
+    // so that the rider's dab pushes the bike up and turns it back toward the course.
+    if (s.v < kPickUpSpeed && std::fabs(s.phi) > kPickUpLean && b->crash_timer <= 0) {
+        set_throttle(b, 0);
+        rider_set_sit_dab(b, 1);
+        r.last_throttle = 0;
+    }
+
+    // Wedged against another bike or the scenery: a robot that has hardly moved for a
+    // while although it wants to go backs up on foot for a moment, turning toward its
+    // target, and then rides on.
+    bool wants_to_go = O > kWedgedSpeed && b->crash_timer <= 0 && launch >= 1;
+    if (s.v >= kWedgedSpeed || !wants_to_go) {
+        r.stopped_since = -1;
+    } else if (r.stopped_since < 0) {
+        r.stopped_since = clock;
+    } else if (clock - r.stopped_since > kWedgedSteps) {
+        // Then it keeps to the right for a while: two riders stuck nose to nose both
+        // do, and pass each other.
+        r.backing_until = clock + kBackUpSteps;
+        r.keep_right_until = r.backing_until + kKeepRightSteps;
+        r.stopped_since = -1;
+    }
+    // Riding away from where it was stuck (a hole dug by the tyres, say) it lets the
+    // clutch out fully instead of slipping it at low revs.
+    if (clock >= r.backing_until && clock < r.keep_right_until && b->wheels[1].depth > 0)
+        set_clutch(b, 1);
+    if (clock < r.backing_until && b->crash_timer <= 0) {
+        set_throttle(b, 0);
+        set_brakes(b, 0, 0);
+        rider_set_back_up(b, 1);
+        // Backing up, the steering turns the bike on the spot: toward the target.
+        set_steer(b, dot(off, s.L) > 0 ? 1 : -1);
+        r.last_throttle = 0;
+    }
 }
