@@ -582,7 +582,10 @@ void autopilot_step(int slot, Bike *b) {
     int release = drop + me.reaction;
 
     // 1. Progress along the path.
-    if (path.empty() || clock < release) {
+    // Time on the ground after a fall, or with the bike lying over until it is picked up,
+    // is not time without progress: the robot is not lost, only down.
+    bool down = b->crash_timer > 0 || (s.v < kPickUpSpeed && std::fabs(s.phi) > kPickUpLean);
+    if (path.empty() || clock < release || down) {
         r.progress_time = clock;
         r.path_index = std::clamp(r.path_index, 0, int(path.size()));
     } else {
