@@ -75,17 +75,12 @@ TEST_F(DemoProgram, DemoInfoPrintsTheHeadAndRefusesOtherFiles) {
 }
 
 TEST_F(DemoProgram, HeadlessRaceAndItsReplayEndAlike) {
-    ProgramRun probe = run("--headless --robots 2 --laps 1 --track rabbithill --max-seconds 1");
-    ASSERT_EQ(probe.rc, 0) << probe.err;
-    if (probe.err.find("no autopilot") != std::string::npos)
-        GTEST_SKIP() << "the robots do not ride in this build yet (no autopilot), so no race "
-                        "finishes; the record-and-replay comparison needs riding bikes";
     ProgramRun race =
         run("--headless --robots 2 --laps 1 --track rabbithill --record --max-seconds 900");
     ASSERT_EQ(race.rc, 0) << race.err;
-    if (race.out.find("Total Time") == std::string::npos)
-        GTEST_SKIP() << "the recorded race ended without a finisher, nothing to compare:\n"
-                     << race.err;
+    ASSERT_NE(race.out.find("Total Time"), std::string::npos)
+        << "the recorded race ended without a finisher:\n"
+        << race.err;
     ProgramRun info = run("--demo-info Vantorq/demos/default.vqdemo");
     EXPECT_EQ(info.rc, 0) << info.err;
     EXPECT_NE(info.out.find("riders: 2"), std::string::npos) << info.out;

@@ -120,11 +120,12 @@ TEST_F(Headless, RobotsRaceTwoLapsOfEachTrack) {
     struct Case {
         const char *track;
         int robots;
+        bool never_stuck; // no robot goes 10 s without progress along its path
     };
-    for (const Case c : {Case{"rabbithill", 8}, Case{"duneside", 8}, Case{"rabbithill", 40},
-                         Case{"duneside", 40}}) {
+    for (const Case c : {Case{"rabbithill", 8, true}, Case{"duneside", 8, true},
+                         Case{"rabbithill", 40, false}, Case{"duneside", 40, false}}) {
         std::string label = std::string(c.track) + " x" + std::to_string(c.robots);
-        ProgramRun r = run("--headless --robots " + std::to_string(c.robots) +
+        ProgramRun r = run("--debug --headless --robots " + std::to_string(c.robots) +
                            " --laps 2 --track " + c.track + " --max-seconds 1500");
         ASSERT_EQ(r.rc, 0) << label << r.err;
         std::string results, summary;
@@ -132,9 +133,8 @@ TEST_F(Headless, RobotsRaceTwoLapsOfEachTrack) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(summary, m, kSummary)) << label << summary;
         EXPECT_EQ(m[1].str(), std::to_string(c.robots)) << label;
-        // The results list the riders that took the finish once the race was over.
-        EXPECT_GE(result_rows(results), 1) << label << results;
-        EXPECT_LE(result_rows(results), c.robots) << label << results;
+        // Every robot took the finish once the race was over.
+        EXPECT_EQ(result_rows(results), c.robots) << label << results;
         EXPECT_EQ(results.rfind(std::string("Time=0.00|Laps=2|Track=") + c.track + "|Date=", 0), 0u)
             << label;
         std::vector<std::string> winner = row_fields(results, 1);
@@ -143,18 +143,13 @@ TEST_F(Headless, RobotsRaceTwoLapsOfEachTrack) {
         EXPECT_EQ(r.out.find("nan"), std::string::npos) << label;
         EXPECT_NE(r.err.find("lap 2/2"), std::string::npos) << label << r.err;
         EXPECT_EQ(slurp(home + "/Vantorq/results.txt"), results) << label;
+        if (c.never_stuck) {
+            std::string log = slurp(home + "/Vantorq/lastlog.txt");
+            std::smatch stuck;
+            EXPECT_FALSE(std::regex_search(log, stuck, std::regex("auto pilot: [0-9]+ stuck.*")))
+                << label << ": " << stuck.str();
+        }
     }
-}
-
-// Known fault, measured and reported: robots drift off their path in places and then go
-// 10 s and more without progress (several such spells per robot over two laps).
-TEST_F(Headless, DISABLED_NoRobotIsStuckForTenSeconds) {
-    if (kSanitized) GTEST_SKIP() << "long races run in the normal build only";
-    ProgramRun r =
-        run("--debug --headless --robots 8 --laps 2 --track rabbithill --max-seconds 1500");
-    ASSERT_EQ(r.rc, 0) << r.err;
-    std::string log = slurp(home + "/Vantorq/lastlog.txt");
-    EXPECT_FALSE(std::regex_search(log, std::regex("auto pilot: [0-9]+ stuck"))) << log;
 }
 
 TEST_F(Headless, TwoRunsGiveTheSameRace) {
