@@ -199,7 +199,9 @@ void send_start(const Client &c) {
 // round trip measures only the network.
 std::uint32_t echo_for(const Client &c, std::int32_t step) {
     if (!c.has_state) return 0;
-    return std::uint32_t(c.state_time + std::max(0, step - c.state_step));
+    // The client's value is any 32-bit number: the sum wraps like the clock it echoes.
+    std::int64_t waited = std::max<std::int64_t>(0, std::int64_t(step) - c.state_step);
+    return std::uint32_t(c.state_time) + std::uint32_t(waited);
 }
 
 void send_time(const Client &c, std::int32_t step) {
