@@ -298,28 +298,37 @@ LineLibrary line_library(const Course &course, const Terrain &t, const GateLayou
     const GateData &g = gates.data;
     const std::vector<double> &R = gates.sequence_r;
     int nf = int(g.first_lap.size()), nn = int(g.normal_lap.size());
-    const double kPi = 3.14159265358979323846;
-    double amp = 0.4 * course.design.half_width;
+    // Three lanes across the track. Every line of a section begins in one lane at the gate
+    // that opens the section and ends in any lane two sections on, so a robot chooses at
+    // each gate between staying in its lane and crossing to another: the robots spread
+    // over the track, and what they learn about the lines' times decides their choices.
+    const double lane = 0.4 * course.design.half_width;
+    const double lanes[3] = {-lane, 0.0, lane};
     for (int sec = 0; sec < nf + nn; ++sec) {
         double r0 = sec == 0 ? 0.0 : R[sec - 1];
         double r1 = R[sec], r2 = R[sec + 1];
         std::vector<LineSlotData> slots;
         if (sec == 0) {
-            // Off the start: lines from across the gate, merging into the centre line as
-            // the pad narrows to the track.
+            // Off the start: lines from across the gate into each lane as the pad narrows
+            // to the track.
             double merge = course.design.funnel_start + course.design.funnel_length;
+            double L = r2 - r0;
             for (int k = 0; k < 9; ++k) {
                 double o0 = (k - 4) * (kStartPositions - 1) * kStartSpacing / 8.0;
-                double L = r2 - r0;
-                slots.push_back(make_line(course, p, r0, r1, r2, [&](double u) {
-                    return o0 * (1.0 - smooth01(u * L / merge));
-                }));
+                for (double to : lanes) {
+                    slots.push_back(make_line(course, p, r0, r1, r2, [&](double u) {
+                        double m = smooth01(u * L / merge);
+                        return o0 * (1.0 - m) + to * m;
+                    }));
+                }
             }
         } else {
-            for (double side : {0.0, 1.0, -1.0}) {
-                slots.push_back(make_line(course, p, r0, r1, r2, [&](double u) {
-                    return side * amp * std::sin(kPi * u);
-                }));
+            for (double from : lanes) {
+                for (double to : lanes) {
+                    slots.push_back(make_line(course, p, r0, r1, r2, [&](double u) {
+                        return from + (to - from) * smooth01(u);
+                    }));
+                }
             }
         }
         lib.sections.push_back(std::move(slots));
