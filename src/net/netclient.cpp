@@ -123,19 +123,6 @@ void send_ack(std::uint32_t seq) {
     send_bytes(wire_short(kMsgAck, std::uint32_t(g_net.slot), g_net.session_id, seq));
 }
 
-RiderIdentity own_identity() {
-    const SetupSettings &u = settings().setup;
-    RiderIdentity who;
-    who.bike = choice_text(u.bike);
-    who.number = u.number.text;
-    who.name = u.name.text;
-    who.body = choice_text(u.rider_texture);
-    who.head = choice_text(u.head_texture);
-    who.bike_texture = choice_text(u.bike_texture);
-    who.wheels = choice_text(u.wheel_texture);
-    return who;
-}
-
 Bike *local_bike() {
     if (g_net.slot < 0 || g_net.slot >= kNoSlot) return nullptr;
     RiderSlot &rs = session_slot(g_net.slot);
@@ -549,7 +536,7 @@ void state_packet_step() {
         std::uint32_t proof =
             process_flags().has_password ? password_proof(process_flags().password, sid) : 0;
         if (send_bytes(
-                wire_client_info(slot, sid, proof, c.cookie, description_text(own_identity()))))
+                wire_client_info(slot, sid, proof, c.cookie, description_text(human_identity()))))
             show_message("Sending client info\n");
         break;
     }
@@ -599,7 +586,7 @@ void racing_step() {
                               bike_state_encode(b)));
     }
     if (c.description_changed) {
-        std::string text = description_text(own_identity());
+        std::string text = description_text(human_identity());
         net_queue_reliable(kKindDescription, text.data(), text.size());
         c.description_changed = false;
     }

@@ -173,20 +173,6 @@ double gate_raise_step() {
     return 8.0 / 128.0;
 }
 
-// The human's identity from the rider setup.
-RiderIdentity human_identity() {
-    const SetupSettings &u = settings().setup;
-    RiderIdentity who;
-    who.bike = choice_text(u.bike);
-    who.number = u.number.text;
-    who.name = u.name.text;
-    who.body = choice_text(u.rider_texture);
-    who.head = choice_text(u.head_texture);
-    who.bike_texture = choice_text(u.bike_texture);
-    who.wheels = choice_text(u.wheel_texture);
-    return who;
-}
-
 RiderIdentity robot_identity(int roster) {
     const RosterEntry &r = kRoster[roster];
     RiderIdentity who;
@@ -460,6 +446,19 @@ void step_practice() {
 }
 
 } // namespace
+
+RiderIdentity human_identity() {
+    const SetupSettings &u = settings().setup;
+    RiderIdentity who;
+    who.bike = choice_text(u.bike);
+    who.number = u.number.text;
+    who.name = u.name.text;
+    who.body = choice_text(u.rider_texture);
+    who.head = choice_text(u.head_texture);
+    who.bike_texture = choice_text(u.bike_texture);
+    who.wheels = choice_text(u.wheel_texture);
+    return who;
+}
 
 const RosterEntry *robot_roster() {
     return kRoster;

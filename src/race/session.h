@@ -197,6 +197,8 @@ int place_bike(Bike *bike, double x, double z, double heading);
 // number, textures, name, kind (kind 1 gets fixed assists and disabled bodies). False,
 // and the slot left empty, when the bike cannot be created.
 bool session_create_rider(int slot, const RiderIdentity &who, int kind);
+// The local player's identity from the rider setup: bike, number, name and skins.
+RiderIdentity human_identity();
 // Frees the rider in slot / in every slot (with the log lines of the deallocation).
 void session_free_rider(int slot);
 void session_free_riders();
