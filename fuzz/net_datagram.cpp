@@ -53,9 +53,7 @@ bool setup() {
     g_hash.assign(reinterpret_cast<const char *>(track_state().hash.bytes), 20);
     process_flags().stock_physics = true;
     SessionHooks h;
-    h.server_start = net_session_server_start;
-    h.server_rider = net_session_server_rider;
-    h.remote_state_step = net_session_remote_state_step;
+    net_fill_session_hooks(h);
     h.history_clear_all = history_clear_all;
     h.history_apply = pose_from_history;
     session_hooks_install(h);

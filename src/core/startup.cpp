@@ -471,9 +471,7 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     {
         SessionHooks h = session_hooks();
         demo_fill_session_hooks(h);
-        h.server_start = net_session_server_start;
-        h.server_rider = net_session_server_rider;
-        h.remote_state_step = net_session_remote_state_step;
+        net_fill_session_hooks(h);
         session_hooks_install(h);
     }
     if (!pf.play_file.empty()) {

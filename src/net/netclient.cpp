@@ -792,3 +792,9 @@ bool net_server_started() {
 std::int64_t net_server_step(std::int64_t local_step) {
     return g_net.server_time_set ? g_net.server_time : local_step + 1;
 }
+
+void net_fill_session_hooks(SessionHooks &hooks) {
+    hooks.server_start = net_session_server_start;
+    hooks.server_rider = net_session_server_rider;
+    hooks.remote_state_step = net_session_remote_state_step;
+}

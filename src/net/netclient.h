@@ -126,5 +126,7 @@ int net_slot();
 bool net_session_server_start(ServerStart &out);
 bool net_session_server_rider(int slot, RiderIdentity &out);
 int net_session_remote_state_step(int slot);
+// Sets the three session hooks above in hooks (server start, server riders, remote states).
+void net_fill_session_hooks(SessionHooks &hooks);
 bool net_server_started();
 std::int64_t net_server_step(std::int64_t local_step);

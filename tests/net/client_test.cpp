@@ -398,9 +398,7 @@ TEST_F(NetTest, RemoteRidersAreSolidOnlyForARiderWithAStartPosition) {
 TEST_F(NetTest, TheDemoOfAnOnlineRaceHoldsTheLocalRiderOnlyWithAStartPosition) {
     SessionHooks h = session_hooks();
     demo_fill_session_hooks(h);
-    h.server_start = net_session_server_start;
-    h.server_rider = net_session_server_rider;
-    h.remote_state_step = net_session_remote_state_step;
+    net_fill_session_hooks(h);
     session_hooks_install(h);
     settings().record.index = 1;
     struct Case {

@@ -139,9 +139,7 @@ protected:
         ASSERT_TRUE(track_load("tracks/fixture", 0));
         track_hash = track_state().hash;
         SessionHooks h;
-        h.server_start = net_session_server_start;
-        h.server_rider = net_session_server_rider;
-        h.remote_state_step = net_session_remote_state_step;
+        net_fill_session_hooks(h);
         h.history_clear_all = history_clear_all;
         h.history_apply = pose_from_history;
         session_hooks_install(h);
