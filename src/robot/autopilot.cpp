@@ -51,8 +51,11 @@ constexpr double kWedgedSpeed = 2;
 constexpr double kPickUpSpeed = 8, kPickUpLean = 0.9;
 constexpr int kWedgedSteps = 256, kBackUpSteps = 256, kKeepRightSteps = 384;
 constexpr double kRejoinSpeed = 25;   // ft/s at most while rejoining
-// A rider slower than this in the way is passed at kPassSpeed, kPassOffset ft to its side.
-constexpr double kBlockedSpeed = 4, kPassSpeed = 8, kPassOffset = 6;
+// A rider slower than this in the way is passed at kPassSpeed, kPassOffset ft to its side;
+// the offset is eased in at kDodgeRate (ft/s) and kept kPassHoldSteps after the rider was
+// last seen in the way.
+constexpr double kBlockedSpeed = 4, kPassSpeed = 10, kPassOffset = 6, kDodgeRate = 8;
+constexpr int kPassHoldSteps = 128;
 constexpr double kTurnRoundSpeed = 12; // ft/s while the path lies behind (leaning, not crawling)
 // The path position is looked for from this many points before the current one: a robot
 // that got off its path or turned round never aims back at points it already passed.
@@ -273,13 +276,14 @@ Sensed sense(const Bike *b) {
 
 // Rider avoidance: the nearest rider ahead whose rectangle meets the robot's slows the
 // robot to its speed, or brings its target speed down so as to stop closing in time.
-// A rider that stands or crawls in the way is ridden round instead of waited for: dodge
-// gets the sideways offset (ft, along L) to add to the target.
-void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop, double &O,
-                  double &dodge) {
+// A rider that stands or crawls in the way is ridden round instead of waited for (the
+// robot's pass_until and pass_dodge).
+void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop, double &O) {
     const AutopilotHooks &h = g.hooks;
     if (!h.rider) return;
-    Rect mine = rider_rect(s.p, s.dir, s.v);
+    // A rider stopped in the way is looked for twice as far ahead: there is time to ride
+    // round it instead of braking hard.
+    Rect mine = rider_rect(s.p, s.dir, s.v), mine_far = rider_rect(s.p, s.dir, 2 * s.v);
     const Bike *nearest = nullptr;
     double nearest_d = INFINITY;
     Vec3 nearest_dir;
@@ -295,7 +299,8 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
         Vec3 odir = ohs > 0.25 ? ohv * (1.0 / ohs) : forward_axis(of);
         Vec3 off = horizontal(op - s.p);
         if (dot(off, s.dir + odir) <= 0) continue;
-        if (!rects_meet(mine, rider_rect(op, odir, length(ov)))) continue;
+        Rect theirs = rider_rect(op, odir, length(ov));
+        if (!rects_meet(ohs < kBlockedSpeed ? mine_far : mine, theirs)) continue;
         double d = length(op - s.p);
         if (d < nearest_d) {
             nearest_d = d;
@@ -320,6 +325,21 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
     double vo = dot(ov, s.dir) > 0 ? length(ov) : 0;
     double D = 8 * A + 12;
     double dist = nearest_d;
+    if (vo < kBlockedSpeed) {
+        // A rider stopped or down ahead: queueing behind it would wait for ever (and a
+        // queue in a rough section becomes a pile). The robot rides round it on the side
+        // away from it, slowing to kPassSpeed by the time it is alongside, and keeps that
+        // side for a while so as not to swing back into it.
+        RobotState &r = robot_state(slot);
+        if (clock >= r.pass_until) {
+            double side = dot(horizontal(op - s.p), s.L);
+            r.pass_dodge = float(side > 0 ? -kPassOffset : kPassOffset);
+        }
+        r.pass_until = clock + kPassHoldSteps;
+        double room = std::max(dist - D, 0.0);
+        O = std::min(O, std::sqrt(kPassSpeed * kPassSpeed + 2 * kCornerBrake * room));
+        return;
+    }
     if (dist >= D && vo < O) {
         double a = (s.v - vo) / 5;
         double gap = s.v * a - 2.5 * a * a - a * vo - dist;
@@ -329,15 +349,7 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
             for (int &id : r.picked) id = 0; // this section is not credited
         }
     } else if (dist < D) {
-        if (vo < kBlockedSpeed) {
-            // Two riders waiting for each other would wait for ever: pass it slowly on the
-            // side away from it.
-            O = std::min(O, kPassSpeed);
-            double side = dot(horizontal(op - s.p), s.L);
-            dodge = side > 0 ? -kPassOffset : kPassOffset;
-        } else {
-            O = std::min(O, (1 - A / 4) * vo);
-        }
+        O = std::min(O, (1 - A / 4) * vo);
     }
 }
 
@@ -583,7 +595,8 @@ void autopilot_step(int slot, Bike *b) {
 
     // 1. Progress along the path.
     // Time on the ground after a fall, or with the bike lying over until it is picked up,
-    // is not time without progress: the robot is not lost, only down.
+    // is not time without progress: the robot is not lost, only down. After the finish it
+    // has nowhere left to get to.
     bool down = b->crash_timer > 0 || (s.v < kPickUpSpeed && std::fabs(s.phi) > kPickUpLean);
     if (path.empty() || clock < release || down) {
         r.progress_time = clock;
@@ -614,6 +627,8 @@ void autopilot_step(int slot, Bike *b) {
             }
         }
     }
+
+    if (b->gates.finished) r.progress_time = clock;
 
     // 2. The start.
     if (start_hold(b, r, clock, drop, release)) return;
@@ -667,8 +682,7 @@ void autopilot_step(int slot, Bike *b) {
     if (n > 2) O = std::min(O, corner_speed(path, s.p, w, s.v));
 
     // 5. Rider ahead.
-    double dodge = 0;
-    avoid_riders(slot, b, s, clock, drop, O, dodge);
+    avoid_riders(slot, b, s, clock, drop, O);
 
     // 6. The look-ahead target.
     if (n > 0) {
@@ -717,6 +731,12 @@ void autopilot_step(int slot, Bike *b) {
     }
 
     // 7. Turn radius to the target; 8. the lean that rides it.
+    // The offset round a stopped rider is eased in and out: a target jumping sideways
+    // would throw the bike into a swerve.
+    double dodge_want = clock < r.pass_until ? double(r.pass_dodge) : 0.0;
+    double rate = kDodgeRate / kStepsPerSecond;
+    r.dodge_now = float(r.dodge_now + clampd(dodge_want - r.dodge_now, -rate, rate));
+    double dodge = r.dodge_now;
     if (clock < r.keep_right_until) dodge = kPassOffset;
     target = target + s.L * dodge;
     Vec3 off = horizontal(target - s.p);

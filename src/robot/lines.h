@@ -85,6 +85,9 @@ struct RobotState {
     int stopped_since = -1;         // clock since which the bike has hardly moved (-1: moving)
     int backing_until = -1;         // backing up on foot until this clock
     int keep_right_until = -1;      // then passing on the right until this clock
+    int pass_until = -1;            // riding round a stopped rider until this clock
+    float pass_dodge = 0;           // ... offset to the side (ft, + right)
+    float dodge_now = 0;            // the offset applied, moving toward pass_dodge
 };
 
 RobotState &robot_state(int slot); // slot 0 .. 159 (clamped)

@@ -341,6 +341,43 @@ TEST_F(AutopilotRide, WithoutALineItRidesSlowlyToTheNextCheckpoint) {
     EXPECT_EQ(b->crash_timer, 0);
 }
 
+// The other rider of the avoidance test, in slot 0.
+const Bike *g_other = nullptr;
+const Bike *other_rider(int slot) {
+    return slot == 0 ? g_other : nullptr;
+}
+
+TEST_F(AutopilotRide, RidesRoundARiderStoppedOnItsPathWithoutQueueing) {
+    Vec3 fwd{0, 0, -1};
+    Bike *stopped = bike_at_rest(128, 130); // on the path, 90 ft ahead
+    g_other = stopped;
+    AutopilotHooks hooks;
+    hooks.rider = other_rider;
+    autopilot_hooks_set(hooks);
+    Bike *b = robot(30, straight_path({128, 10.5, 220}, fwd, 30, 10, 30));
+    Vec3 o = body_position(stopped->body[kBodyFrame]);
+    double slowest = 1e9, closest = 1e9;
+    int steps = 0;
+    for (; steps < 8 * 128 && body_position(b->body[kBodyFrame]).z > o.z - 20; ++steps) {
+        autopilot_step(kSlot, b);
+        check_inputs(b);
+        bike_collide_world(b);
+        bike_collide_world(stopped);
+        physics_step();
+        bike_step(b);
+        bike_step(stopped);
+        sim_clock().race_clock++;
+        Vec3 p = body_position(b->body[kBodyFrame]);
+        slowest = std::min(slowest, bike_frame_speed(b));
+        closest = std::min(closest, std::hypot(p.x - o.x, p.z - o.z));
+    }
+    g_other = nullptr;
+    EXPECT_LT(steps, 8 * 128) << "never got past";
+    EXPECT_GT(slowest, 10) << "stopped behind it";
+    EXPECT_GT(closest, 4);
+    EXPECT_EQ(b->crash_timer, 0);
+}
+
 TEST_F(AutopilotRide, HoldsAtTheGateThenLaunches) {
     Vec3 fwd{0, 0, -1};
     Bike *b = robot(0, straight_path({128, 10.5, 220}, fwd, 30, 10, 40));
