@@ -306,15 +306,23 @@ bool wheel_ground_contact(const Terrain &t, WheelContact &w, double friction_fac
 void shape_instance_update(ShapeInstance &inst, dBodyID body) {
     if (!inst.shape || !body) return;
     const std::vector<ShapeSphere> &spheres = inst.shape->spheres;
-    inst.world.resize(spheres.size());
     const dReal *p = dBodyGetPosition(body);
     const dReal *R = dBodyGetRotation(body); // rows of 4
+    // The centres depend on nothing but the shape and the pose: an unchanged pose (bit
+    // for bit) keeps the centres already computed.
+    const double pose[12] = {p[0], p[1], p[2], R[0], R[1], R[2], R[4], R[5], R[6], R[8], R[9], R[10]};
+    if (inst.posed_shape == inst.shape && inst.world.size() == spheres.size() &&
+        std::memcmp(pose, inst.pose, sizeof pose) == 0)
+        return;
+    inst.world.resize(spheres.size());
     for (std::size_t i = 0; i < spheres.size(); ++i) {
         const float *c = spheres[i].centre;
         inst.world[i] = {p[0] + R[0] * c[0] + R[1] * c[1] + R[2] * c[2],
                          p[1] + R[4] * c[0] + R[5] * c[1] + R[6] * c[2],
                          p[2] + R[8] * c[0] + R[9] * c[1] + R[10] * c[2]};
     }
+    inst.posed_shape = inst.shape;
+    std::memcpy(inst.pose, pose, sizeof pose);
 }
 
 bool shape_ground_contact(ShapeInstance &inst, dBodyID body, const Terrain &t) {

@@ -43,7 +43,8 @@ void tyre_stiffness(double depth, double tube_radius, double &k, double &c);
 // times friction_factor, friction direction 2 along the slide, feedback into the
 // record) and adds rolling resistance. True when touching.
 bool wheel_ground_contact(const Terrain &t, WheelContact &wheel, double friction_factor);
-// The instance's world sphere centres from the body's pose.
+// The instance's world sphere centres from the body's pose (kept when the shape and the
+// pose are those of the last update).
 void shape_instance_update(ShapeInstance &shape, dBodyID body);
 // Every sphere of a shape (moved to world with the body) against the terrain, each
 // touching sphere giving a soft contact joint (k 2500, c 250, its friction). True when
