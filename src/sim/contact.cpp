@@ -154,6 +154,11 @@ bool shape_pair_contact(const PosedShape &a, const PosedShape &b, ContactMode mo
         ContactSphere x{a.body,         a.world[i],      sa[i].radius,
                         sa[i].friction, sa[i].stiffness, sa[i].damping};
         for (std::size_t k = 0; k < sb.size(); ++k) {
+            // sphere_pair_contact's own first test, here so that the many pairs it
+            // rejects cost no call.
+            Vec3 d = b.world[k] - x.centre;
+            double reach = x.radius + double(sb[k].radius);
+            if (dot(d, d) > reach * reach * (1 + 1e-9)) continue;
             ContactSphere y{b.body,         b.world[k],      sb[k].radius,
                             sb[k].friction, sb[k].stiffness, sb[k].damping};
             any |= sphere_pair_contact(x, y, mode);
@@ -206,6 +211,12 @@ int bike_parts_against_shape(Bike *bike, const PosedShape &other, ContactMode mo
             bits |= kShapeBit[p.shape];
     }
     return bits;
+}
+
+bool bike_bounding_sphere(Bike *bike, Vec3 &centre, double &radius) {
+    if (!bike || !bike->body[kBodyFrame]) return false;
+    radius = bike_bound(bike, centre);
+    return true;
 }
 
 int bike_collide_bikes(Bike *a, Bike *b, bool test_only) {
