@@ -460,6 +460,8 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         pf.headless = true;
         dialog_set_headless(true);
     }
+    // Roost particles are only drawn: without a display the spray makes none.
+    roost_particles_keep(!pf.headless);
 
     // 18. input bindings: wired in by the input layer.
     // 19. the physics world with its contact group (the per-race containers of the
