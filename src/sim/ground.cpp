@@ -24,6 +24,17 @@ struct CellRange {
     int i0, i1, j0, j1; // cells [i0, i1) x [j0, j1)
 };
 
+// floor() and ceil() of a value well inside the int range, as ints: a truncation and a
+// correction, cheaper than the library calls and exactly equal to them.
+inline int floor_int(double f) {
+    int i = int(f);
+    return f < double(i) ? i - 1 : i;
+}
+inline int ceil_int(double f) {
+    int i = int(f);
+    return f > double(i) ? i + 1 : i;
+}
+
 // The cells a query with centre c and reach covers: floor((c - reach) / spacing) up to
 // (not including) ceil((c + reach) / spacing) on both horizontal axes.
 bool cell_range(const Terrain &t, Vec3 c, double reach, CellRange &out) {
@@ -33,10 +44,10 @@ bool cell_range(const Terrain &t, Vec3 c, double reach, CellRange &out) {
     if (!(std::fabs(fx) < kMaxCell) || !(std::fabs(fz) < kMaxCell)) return false;
     double half = kMaxSpan / 2;
     if (fr > half) fr = half;
-    out.i0 = int(std::floor(fx - fr));
-    out.i1 = int(std::ceil(fx + fr));
-    out.j0 = int(std::floor(fz - fr));
-    out.j1 = int(std::ceil(fz + fr));
+    out.i0 = floor_int(fx - fr);
+    out.i1 = ceil_int(fx + fr);
+    out.j0 = floor_int(fz - fr);
+    out.j1 = ceil_int(fz + fr);
     return out.i0 < out.i1 && out.j0 < out.j1;
 }
 
@@ -328,16 +339,24 @@ void shape_instance_update(ShapeInstance &inst, dBodyID body) {
 bool shape_ground_contact(ShapeInstance &inst, dBodyID body, const Terrain &t) {
     if (!inst.shape || !body) return false;
     shape_instance_update(inst, body);
-    // The whole shape above every sample under its bounding sphere touches nothing.
     Vec3 pos = body_position(body);
     double bound = inst.shape->bounding_radius;
     CellRange r;
     if (!cell_range(t, pos, bound, r)) return false;
-    if (bound < t.spacing * (kMaxSpan / 2) && pos.y - bound > range_top(t, r)) return false;
+    double top = INFINITY;
+    if (bound < t.spacing * (kMaxSpan / 2)) {
+        // The whole shape above every sample under its bounding sphere touches nothing.
+        if (pos.y - bound > range_top(t, r)) return false;
+        // Nor does a sphere whose bottom lies above every sample its query could read.
+        // Its cells lie within those of the bounding sphere, give or take the rounding of
+        // the bound and of the centres: one more cell on each side covers that.
+        top = range_top(t, CellRange{r.i0 - 1, r.i1 + 1, r.j0 - 1, r.j1 + 1});
+    }
     const std::vector<ShapeSphere> &spheres = inst.shape->spheres;
     bool any = false;
     for (std::size_t i = 0; i < spheres.size(); ++i) {
         const ShapeSphere &sp = spheres[i];
+        if (inst.world[i].y - double(sp.radius) > top) continue;
         GroundHit hit;
         if (!sphere_terrain_deepest(t, inst.world[i], sp.radius, hit) || !usable_contact(hit))
             continue;
