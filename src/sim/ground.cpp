@@ -338,7 +338,6 @@ void shape_instance_update(ShapeInstance &inst, dBodyID body) {
 
 bool shape_ground_contact(ShapeInstance &inst, dBodyID body, const Terrain &t) {
     if (!inst.shape || !body) return false;
-    shape_instance_update(inst, body);
     Vec3 pos = body_position(body);
     double bound = inst.shape->bounding_radius;
     CellRange r;
@@ -352,6 +351,9 @@ bool shape_ground_contact(ShapeInstance &inst, dBodyID body, const Terrain &t) {
         // the bound and of the centres: one more cell on each side covers that.
         top = range_top(t, CellRange{r.i0 - 1, r.i1 + 1, r.j0 - 1, r.j1 + 1});
     }
+    // The world centres only now: a shape wholly above the ground needs none (the other
+    // tests pose it themselves when they need it).
+    shape_instance_update(inst, body);
     const std::vector<ShapeSphere> &spheres = inst.shape->spheres;
     bool any = false;
     for (std::size_t i = 0; i < spheres.size(); ++i) {

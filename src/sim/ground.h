@@ -48,7 +48,8 @@ bool wheel_ground_contact(const Terrain &t, WheelContact &wheel, double friction
 void shape_instance_update(ShapeInstance &shape, dBodyID body);
 // Every sphere of a shape (moved to world with the body) against the terrain, each
 // touching sphere giving a soft contact joint (k 2500, c 250, its friction). True when
-// any touched. Updates the instance's world centres.
+// any touched. Updates the instance's world centres unless the whole shape lies above
+// the ground.
 bool shape_ground_contact(ShapeInstance &shape, dBodyID body, const Terrain &t);
 
 // Grip factor of arcade physics: 1 - 0.375 clamp(4 |lean| / pi, 0, 1); 1 without it.
