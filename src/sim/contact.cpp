@@ -259,6 +259,11 @@ int bike_collide_bikes(Bike *a, Bike *b, bool test_only) {
     for (const auto &s : struck) {
         PosedShape target = posed(b, s.shape);
         if (!target.shape) continue;
+        // Every part of a, tyres included, lies within a's bounding sphere: a shape of b
+        // out of its reach (with slack for rounding) touches none of them.
+        Vec3 e = target.position - ca;
+        double lim = ra + double(target.shape->bounding_radius) + 1e-4;
+        if (dot(e, e) > lim * lim) continue;
         int bits = bike_parts_against_shape(a, target, mode, test_only && s.back);
         if (bits) {
             ma |= bits;
