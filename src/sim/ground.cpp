@@ -195,6 +195,17 @@ bool torus_terrain_deepest(const Terrain &t, Vec3 centre, Vec3 axle, double rim_
     if (!torus_pose(centre, axle, rim_radius, tube_radius, tyre) ||
         !cell_range(t, centre, rim_radius + tube_radius, r))
         return false;
+    // Only the cells that meet the tyre's box (a hair wider, against rounding) can hold a
+    // triangle that passes the box test below; the others are left out before it. The
+    // order of the triangles left is kept.
+    {
+        const double sp = t.spacing, eps = 1e-6;
+        r.i0 = std::max(r.i0, floor_int((tyre.lo.x - eps) / sp));
+        r.i1 = std::min(r.i1, floor_int((tyre.hi.x + eps) / sp) + 1);
+        r.j0 = std::max(r.j0, floor_int((tyre.lo.z - eps) / sp));
+        r.j1 = std::min(r.j1, floor_int((tyre.hi.z + eps) / sp) + 1);
+        if (r.i0 >= r.i1 || r.j0 >= r.j1) return false;
+    }
     // The deepest contact wins, the first triangle on equal depths. The costly edge-and-
     // corner stage runs last, most promising triangle first, and only for triangles whose
     // bound could still beat the deepest contact found: the result is that of testing
