@@ -332,7 +332,8 @@ void shape_instance_update(ShapeInstance &inst, dBodyID body) {
     const dReal *R = dBodyGetRotation(body); // rows of 4
     // The centres depend on nothing but the shape and the pose: an unchanged pose (bit
     // for bit) keeps the centres already computed.
-    const double pose[12] = {p[0], p[1], p[2], R[0], R[1], R[2], R[4], R[5], R[6], R[8], R[9], R[10]};
+    const double pose[12] = {p[0], p[1], p[2], R[0], R[1], R[2],
+                             R[4], R[5], R[6], R[8], R[9], R[10]};
     if (inst.posed_shape == inst.shape && inst.world.size() == spheres.size() &&
         std::memcmp(pose, inst.pose, sizeof pose) == 0)
         return;
