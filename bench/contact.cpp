@@ -1,6 +1,8 @@
 // Contact generation: one wheel's ground contact per step (the torus query over the
-// terrain triangles, the contact joint and the rolling resistance), and one whole step of
-// 40 bikes riding together (terrain, bike-pair and shape contacts, the world step and the
+// terrain triangles, the contact joint and the rolling resistance), one body shape's
+// ground contacts, the sphere pairs of two shapes, the test of one pair of bikes (apart:
+// the bounding spheres alone; side by side: every part pair), and one whole step of 40
+// bikes riding together (terrain, bike-pair and shape contacts, the world step and the
 // bike steps).
 //
 // The ground is a rolling heightfield with the sample spacing of the generated tracks
@@ -110,6 +112,76 @@ void BM_TorusTerrainDeepest(benchmark::State &state) {
     terrain_clear(terrain());
 }
 BENCHMARK(BM_TorusTerrainDeepest)->Unit(benchmark::kMicrosecond);
+
+// The frame shape (23 spheres) of a bike sliding along the hills with its lowest spheres
+// in the ground: the world centres and every sphere's terrain query, with its joints.
+void BM_ShapeGroundContact(benchmark::State &state) {
+    rolling_ground();
+    physics_world_create();
+    static const Shapes shapes;
+    Bike *b = bike_create("crf450(2013)", 0, "1", "", "", "", "");
+    shapes.attach(b);
+    dBodyID frame = b->body[kBodyFrame];
+    ShapeInstance &inst = b->shapes[kShapeFrame];
+    int n = 0;
+    double x = 200, z = 300;
+    for (auto _ : state) {
+        x += 0.013;
+        z -= 0.151;
+        dBodySetPosition(frame, x, terrain_height(x, z) + 0.9, z);
+        benchmark::DoNotOptimize(shape_ground_contact(inst, frame, terrain()));
+        if (++n == 1024) {
+            state.PauseTiming();
+            physics_contacts_clear();
+            n = 0;
+            if (z < 100) z = 300;
+            state.ResumeTiming();
+        }
+    }
+    physics_contacts_clear();
+    for (ShapeInstance &s : b->shapes) s.shape = nullptr;
+    bike_destroy(b);
+    physics_world_destroy();
+    terrain_clear(terrain());
+}
+BENCHMARK(BM_ShapeGroundContact)->Unit(benchmark::kMicrosecond);
+
+// Two bikes: frames 40 ft apart (/0: the pair is dismissed by the bounding spheres) or
+// 1.5 ft side by side (/1: every part pair is tested, with contact joints). Each iteration
+// is one step's test of the pair.
+void BM_BikePair(benchmark::State &state) {
+    const bool close = state.range(0) != 0;
+    rolling_ground();
+    physics_world_create();
+    static const Shapes shapes;
+    Bike *a = bike_create("crf450(2013)", 0, "1", "", "", "", "");
+    Bike *b = bike_create("crf450(2013)", 1, "2", "", "", "", "");
+    shapes.attach(a);
+    shapes.attach(b);
+    bike_place(a, 300, terrain_height(300, 600), 600, 0);
+    double bx = close ? 301.5 : 340;
+    bike_place(b, bx, terrain_height(bx, 600), 600, 0.1);
+    int n = 0, touched = 0;
+    for (auto _ : state) {
+        ++sim_clock().step; // a new step: no penalty mode, bounds measured again
+        touched += bike_collide_bikes(a, b, false) != 0;
+        if (++n == 1024) {
+            state.PauseTiming();
+            physics_contacts_clear();
+            n = 0;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["touching"] = double(touched) / double(state.iterations());
+    physics_contacts_clear();
+    for (Bike *x : {a, b}) {
+        for (ShapeInstance &s : x->shapes) s.shape = nullptr;
+        bike_destroy(x);
+    }
+    physics_world_destroy();
+    terrain_clear(terrain());
+}
+BENCHMARK(BM_BikePair)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One simulation step of 40 bikes riding in a pack (8 abreast, 6 ft apart, rows 12 ft
 // apart): every bike's terrain contacts, all bike pairs, the world step, every bike step.

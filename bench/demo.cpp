@@ -2,6 +2,8 @@
 //  - BM_SeekBackward / BM_SeekForward: one rewind or skip of 1 s in a replay of a
 //    40-rider demo (the skip rides 128 race steps on; the rewind walks the blocks back and
 //    reads them again);
+//  - BM_StateEncode / BM_StateDecode: one rider's state record as recording writes it
+//    and as playback reads it;
 //  - BM_RaceStep/0 and /1: one race step of 40 simulated riders without and with the
 //    demo being recorded; BM_RecordStep: the recording's own share of a step, which is
 //    what recording adds to a headless race (the race steps alone are too noisy to show it).
@@ -140,6 +142,29 @@ void BM_SeekForward(benchmark::State &state) {
     world_down();
 }
 BENCHMARK(BM_SeekForward)->Unit(benchmark::kMillisecond);
+
+void BM_StateEncode(benchmark::State &state) {
+    world_up();
+    Bike *b = bike_create("crf450(2013)", 0, "1", "", "", "", "");
+    bike_rotate(b, {0, 1, 0}, 0.7);
+    bike_translate(b, 256, 12, 200);
+    for (auto _ : state) benchmark::DoNotOptimize(bike_state_encode(b));
+    bike_destroy(b);
+    world_down();
+}
+BENCHMARK(BM_StateEncode);
+
+void BM_StateDecode(benchmark::State &state) {
+    world_up();
+    Bike *b = bike_create("crf450(2013)", 0, "1", "", "", "", "");
+    bike_rotate(b, {0, 1, 0}, 0.7);
+    bike_translate(b, 256, 12, 200);
+    const BikeStateRecord r = bike_state_encode(b);
+    for (auto _ : state) bike_state_decode(b, r);
+    bike_destroy(b);
+    world_down();
+}
+BENCHMARK(BM_StateDecode);
 
 // 40 simulated riders standing on their start positions.
 void race_up() {

@@ -53,6 +53,8 @@ struct App {
     bool headless_playback = false; // headless_race is the playback of a demo
     int progress_lap = 0;           // leader laps last reported
     double loop_start = 0;          // wall-clock start of the main loop
+    double started = 0;             // wall clock on entering app_main
+    double first_step = 0;          // wall clock at the first race step (0: none yet)
     bool headless_online = false;   // headless race on a server (--connect)
     bool was_connected = false;
     int final_polls = 0;     // network steps since the online standings became final
@@ -222,6 +224,7 @@ void headless_progress() {
 }
 
 void hook_race_step() {
+    if (g_app.first_step == 0) g_app.first_step = clock_seconds();
     session_step();
     if (!g_app.headless_race) return;
     headless_progress();
@@ -299,6 +302,9 @@ void headless_report(double wall) {
     std::printf("simulated %.1f s in %.2f s (%.1fx real time), %d riders, %d steps\n", simulated,
                 wall, simulated / wall, session_rider_count(), int(ls.steps_run));
     std::fflush(stdout);
+    if (g_app.first_step > 0)
+        std::fprintf(stderr, "start-up %.3f s to the first race step, track load %.3f s\n",
+                     g_app.first_step - g_app.started, track_state().load_seconds);
 }
 
 void fatal_cleanup() {
@@ -460,6 +466,8 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         pf.headless = true;
         dialog_set_headless(true);
     }
+    // Roost particles are only drawn: without a display the spray makes none.
+    roost_particles_keep(!pf.headless);
 
     // 18. input bindings: wired in by the input layer.
     // 19. the physics world with its contact group (the per-race containers of the
@@ -592,6 +600,7 @@ void shutdown() {
 } // namespace
 
 int app_main(int argc, char **argv, const DataDigests &digests) {
+    g_app.started = clock_seconds();
     int rc = startup(argc, argv, digests);
     if (rc >= 0) {
         log_printf(nullptr);

@@ -158,6 +158,9 @@ struct SessionModule {
     RiderSlot slots[kSlotCount];
     SessionHooks hooks;
     int lineup[kSlotCount] = {};
+    // Working lists of one step, kept to spare their allocations.
+    std::vector<int> riders, order;
+    std::vector<double> speed;
 };
 SessionModule g;
 
@@ -313,11 +316,10 @@ bool gate_check(int slot, Bike *b) {
 }
 
 // Riders with bikes in slot order.
-std::vector<int> rider_slots() {
-    std::vector<int> list;
+void rider_slots(std::vector<int> &list) {
+    list.clear();
     for (int m = 0; m < kSlotCount; ++m)
         if (g.slots[m].bike) list.push_back(m);
-    return list;
 }
 
 // Whether the rider is off course at one of its last three passed gates.
@@ -365,19 +367,37 @@ void step_contacts(const std::vector<int> &riders) {
     }
     for (int m : riders)
         if (g.slots[m].kind != kRiderRecorded) bike_collide_world(g.slots[m].bike);
-    std::vector<int> order;
+    std::vector<int> &order = g.order;
+    order.clear();
     for (int m : riders)
         if (!is_ghost(m)) order.push_back(m);
-    std::vector<double> speed(kSlotCount, 0.0);
+    std::vector<double> &speed = g.speed;
+    speed.assign(kSlotCount, 0.0);
     for (int m : order) speed[std::size_t(m)] = bike_frame_speed(g.slots[m].bike);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return speed[std::size_t(a)] > speed[std::size_t(b)]; });
+    // The bounding spheres, measured once: contacts between bikes add joints and forces
+    // but move no body, so they hold for every pair of the step. Pairs whose spheres are
+    // apart are passed over here, the rest tested in the same order as before.
+    struct Bound {
+        Vec3 centre;
+        double radius;
+        bool known;
+    } bound[kSlotCount];
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        Bound &o = bound[i];
+        o.known = bike_bounding_sphere(g.slots[order[i]].bike, o.centre, o.radius);
+    }
     // Two replayed riders are both posed from their states: a contact between them could
     // move neither, so the pair is not tested.
     for (std::size_t i = 0; i < order.size(); ++i)
         for (std::size_t j = i + 1; j < order.size(); ++j) {
             const RiderSlot &a = g.slots[order[i]], &b = g.slots[order[j]];
             if (a.kind == kRiderRecorded && b.kind == kRiderRecorded) continue;
+            const Bound &ba = bound[i], &bb = bound[j];
+            if (ba.known && bb.known &&
+                bounding_spheres_apart(ba.centre, ba.radius, bb.centre, bb.radius))
+                continue;
             bike_collide_bikes(a.bike, b.bike, false);
         }
 }
@@ -795,7 +815,8 @@ bool session_start(const int *slots, bool playback, bool record, int time_limit,
 void session_step() {
     RaceSession &s = g.session;
     const SessionHooks &h = g.hooks;
-    std::vector<int> riders = rider_slots();
+    std::vector<int> &riders = g.riders;
+    rider_slots(riders);
 
     // 1. Recorded and received riders take their state for this clock.
     if (h.demo_read_step) h.demo_read_step();

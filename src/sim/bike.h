@@ -87,10 +87,14 @@ struct RiderInput {
     float lean = 0;        // -1..1, positive = backward
 };
 
-// A collision shape and this bike's working copy of its spheres in world coordinates.
+// A collision shape and this bike's working copy of its spheres in world coordinates,
+// with the body pose and shape they were computed for (so that the ground, scenery and
+// bike pair tests of one step compute them once).
 struct ShapeInstance {
     const CollisionShape *shape = nullptr;
     std::vector<Vec3> world; // one centre per sphere
+    const CollisionShape *posed_shape = nullptr;
+    double pose[12] = {}; // position, then the rotation's three rows
 };
 
 // The ground contact of one wheel in the last step.

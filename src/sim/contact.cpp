@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "sim/bike.h"
 #include "sim/forces.h"
@@ -144,6 +145,21 @@ bool shape_pair_contact(const PosedShape &a, const PosedShape &b, ContactMode mo
         return false;
     bool any = false;
     const std::vector<ShapeSphere> &sa = a.shape->spheres, &sb = b.shape->spheres;
+    // The same the other way round: the spheres of b that reach a's ball, in their order
+    // (all of them for a shape too large for the list).
+    constexpr std::size_t kNearMax = 256;
+    std::uint16_t near[kNearMax];
+    std::size_t near_count = 0;
+    const bool listed = sb.size() <= kNearMax;
+    if (listed) {
+        const double a_reach = double(a.shape->bounding_radius) + 1e-4;
+        for (std::size_t k = 0; k < sb.size(); ++k) {
+            Vec3 e = b.world[k] - a.position;
+            double lim = sb[k].radius + a_reach;
+            if (!(dot(e, e) > lim * lim)) near[near_count++] = std::uint16_t(k);
+        }
+        if (near_count == 0) return false;
+    }
     // Every sphere of b lies within b's bounding radius of its body: a sphere of a that
     // does not reach that ball (with slack for rounding) touches none of them.
     const double b_reach = double(b.shape->bounding_radius) + 1e-4;
@@ -153,7 +169,14 @@ bool shape_pair_contact(const PosedShape &a, const PosedShape &b, ContactMode mo
         if (dot(e, e) > lim * lim) continue;
         ContactSphere x{a.body,         a.world[i],      sa[i].radius,
                         sa[i].friction, sa[i].stiffness, sa[i].damping};
-        for (std::size_t k = 0; k < sb.size(); ++k) {
+        const std::size_t count = listed ? near_count : sb.size();
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::size_t k = listed ? near[n] : n;
+            // sphere_pair_contact's own first test, here so that the many pairs it
+            // rejects cost no call.
+            Vec3 d = b.world[k] - x.centre;
+            double reach = x.radius + double(sb[k].radius);
+            if (dot(d, d) > reach * reach * (1 + 1e-9)) continue;
             ContactSphere y{b.body,         b.world[k],      sb[k].radius,
                             sb[k].friction, sb[k].stiffness, sb[k].damping};
             any |= sphere_pair_contact(x, y, mode);
@@ -208,6 +231,12 @@ int bike_parts_against_shape(Bike *bike, const PosedShape &other, ContactMode mo
     return bits;
 }
 
+bool bike_bounding_sphere(Bike *bike, Vec3 &centre, double &radius) {
+    if (!bike || !bike->body[kBodyFrame]) return false;
+    radius = bike_bound(bike, centre);
+    return true;
+}
+
 int bike_collide_bikes(Bike *a, Bike *b, bool test_only) {
     if (!a || !b || a == b || !a->body[kBodyFrame] || !b->body[kBodyFrame]) return 0;
     Vec3 ca, cb;
@@ -230,6 +259,11 @@ int bike_collide_bikes(Bike *a, Bike *b, bool test_only) {
     for (const auto &s : struck) {
         PosedShape target = posed(b, s.shape);
         if (!target.shape) continue;
+        // Every part of a, tyres included, lies within a's bounding sphere: a shape of b
+        // out of its reach (with slack for rounding) touches none of them.
+        Vec3 e = target.position - ca;
+        double lim = ra + double(target.shape->bounding_radius) + 1e-4;
+        if (dot(e, e) > lim * lim) continue;
         int bits = bike_parts_against_shape(a, target, mode, test_only && s.back);
         if (bits) {
             ma |= bits;

@@ -85,6 +85,18 @@ int bike_parts_against_shape(Bike *bike, const PosedShape &other, ContactMode mo
 // bounding spheres are apart.
 int bike_collide_bikes(Bike *a, Bike *b, bool test_only);
 
+// The bounding sphere bike_collide_bikes tests first (around the frame, over every body
+// with its shape or tyre), measured once per world step and frame position. False, and
+// nothing set, for a bike without a frame.
+bool bike_bounding_sphere(Bike *bike, Vec3 &centre, double &radius);
+// Whether two bounding spheres lie so far apart that bike_collide_bikes would do nothing
+// for their bikes; a cheap test without a square root, for the pair loops.
+inline bool bounding_spheres_apart(Vec3 ca, double ra, Vec3 cb, double rb) {
+    Vec3 d = ca - cb;
+    double reach = ra + rb;
+    return dot(d, d) > reach * reach * (1 + 1e-9);
+}
+
 // A scenery object as the scene layer describes it.
 struct SceneryObject {
     const CollisionShape *shape = nullptr; // null: not solid

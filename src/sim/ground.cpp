@@ -24,6 +24,17 @@ struct CellRange {
     int i0, i1, j0, j1; // cells [i0, i1) x [j0, j1)
 };
 
+// floor() and ceil() of a value well inside the int range, as ints: a truncation and a
+// correction, cheaper than the library calls and exactly equal to them.
+inline int floor_int(double f) {
+    int i = int(f);
+    return f < double(i) ? i - 1 : i;
+}
+inline int ceil_int(double f) {
+    int i = int(f);
+    return f > double(i) ? i + 1 : i;
+}
+
 // The cells a query with centre c and reach covers: floor((c - reach) / spacing) up to
 // (not including) ceil((c + reach) / spacing) on both horizontal axes.
 bool cell_range(const Terrain &t, Vec3 c, double reach, CellRange &out) {
@@ -33,10 +44,10 @@ bool cell_range(const Terrain &t, Vec3 c, double reach, CellRange &out) {
     if (!(std::fabs(fx) < kMaxCell) || !(std::fabs(fz) < kMaxCell)) return false;
     double half = kMaxSpan / 2;
     if (fr > half) fr = half;
-    out.i0 = int(std::floor(fx - fr));
-    out.i1 = int(std::ceil(fx + fr));
-    out.j0 = int(std::floor(fz - fr));
-    out.j1 = int(std::ceil(fz + fr));
+    out.i0 = floor_int(fx - fr);
+    out.i1 = ceil_int(fx + fr);
+    out.j0 = floor_int(fz - fr);
+    out.j1 = ceil_int(fz + fr);
     return out.i0 < out.i1 && out.j0 < out.j1;
 }
 
@@ -184,6 +195,17 @@ bool torus_terrain_deepest(const Terrain &t, Vec3 centre, Vec3 axle, double rim_
     if (!torus_pose(centre, axle, rim_radius, tube_radius, tyre) ||
         !cell_range(t, centre, rim_radius + tube_radius, r))
         return false;
+    // Only the cells that meet the tyre's box (a hair wider, against rounding) can hold a
+    // triangle that passes the box test below; the others are left out before it. The
+    // order of the triangles left is kept.
+    {
+        const double sp = t.spacing, eps = 1e-6;
+        r.i0 = std::max(r.i0, floor_int((tyre.lo.x - eps) / sp));
+        r.i1 = std::min(r.i1, floor_int((tyre.hi.x + eps) / sp) + 1);
+        r.j0 = std::max(r.j0, floor_int((tyre.lo.z - eps) / sp));
+        r.j1 = std::min(r.j1, floor_int((tyre.hi.z + eps) / sp) + 1);
+        if (r.i0 >= r.i1 || r.j0 >= r.j1) return false;
+    }
     // The deepest contact wins, the first triangle on equal depths. The costly edge-and-
     // corner stage runs last, most promising triangle first, and only for triangles whose
     // bound could still beat the deepest contact found: the result is that of testing
@@ -306,30 +328,49 @@ bool wheel_ground_contact(const Terrain &t, WheelContact &w, double friction_fac
 void shape_instance_update(ShapeInstance &inst, dBodyID body) {
     if (!inst.shape || !body) return;
     const std::vector<ShapeSphere> &spheres = inst.shape->spheres;
-    inst.world.resize(spheres.size());
     const dReal *p = dBodyGetPosition(body);
     const dReal *R = dBodyGetRotation(body); // rows of 4
+    // The centres depend on nothing but the shape and the pose: an unchanged pose (bit
+    // for bit) keeps the centres already computed.
+    const double pose[12] = {p[0], p[1], p[2], R[0], R[1], R[2],
+                             R[4], R[5], R[6], R[8], R[9], R[10]};
+    if (inst.posed_shape == inst.shape && inst.world.size() == spheres.size() &&
+        std::memcmp(pose, inst.pose, sizeof pose) == 0)
+        return;
+    inst.world.resize(spheres.size());
     for (std::size_t i = 0; i < spheres.size(); ++i) {
         const float *c = spheres[i].centre;
         inst.world[i] = {p[0] + R[0] * c[0] + R[1] * c[1] + R[2] * c[2],
                          p[1] + R[4] * c[0] + R[5] * c[1] + R[6] * c[2],
                          p[2] + R[8] * c[0] + R[9] * c[1] + R[10] * c[2]};
     }
+    inst.posed_shape = inst.shape;
+    std::memcpy(inst.pose, pose, sizeof pose);
 }
 
 bool shape_ground_contact(ShapeInstance &inst, dBodyID body, const Terrain &t) {
     if (!inst.shape || !body) return false;
-    shape_instance_update(inst, body);
-    // The whole shape above every sample under its bounding sphere touches nothing.
     Vec3 pos = body_position(body);
     double bound = inst.shape->bounding_radius;
     CellRange r;
     if (!cell_range(t, pos, bound, r)) return false;
-    if (bound < t.spacing * (kMaxSpan / 2) && pos.y - bound > range_top(t, r)) return false;
+    double top = INFINITY;
+    if (bound < t.spacing * (kMaxSpan / 2)) {
+        // The whole shape above every sample under its bounding sphere touches nothing.
+        if (pos.y - bound > range_top(t, r)) return false;
+        // Nor does a sphere whose bottom lies above every sample its query could read.
+        // Its cells lie within those of the bounding sphere, give or take the rounding of
+        // the bound and of the centres: one more cell on each side covers that.
+        top = range_top(t, CellRange{r.i0 - 1, r.i1 + 1, r.j0 - 1, r.j1 + 1});
+    }
+    // The world centres only now: a shape wholly above the ground needs none (the other
+    // tests pose it themselves when they need it).
+    shape_instance_update(inst, body);
     const std::vector<ShapeSphere> &spheres = inst.shape->spheres;
     bool any = false;
     for (std::size_t i = 0; i < spheres.size(); ++i) {
         const ShapeSphere &sp = spheres[i];
+        if (inst.world[i].y - double(sp.radius) > top) continue;
         GroundHit hit;
         if (!sphere_terrain_deepest(t, inst.world[i], sp.radius, hit) || !usable_contact(hit))
             continue;

@@ -43,11 +43,13 @@ void tyre_stiffness(double depth, double tube_radius, double &k, double &c);
 // times friction_factor, friction direction 2 along the slide, feedback into the
 // record) and adds rolling resistance. True when touching.
 bool wheel_ground_contact(const Terrain &t, WheelContact &wheel, double friction_factor);
-// The instance's world sphere centres from the body's pose.
+// The instance's world sphere centres from the body's pose (kept when the shape and the
+// pose are those of the last update).
 void shape_instance_update(ShapeInstance &shape, dBodyID body);
 // Every sphere of a shape (moved to world with the body) against the terrain, each
 // touching sphere giving a soft contact joint (k 2500, c 250, its friction). True when
-// any touched. Updates the instance's world centres.
+// any touched. Updates the instance's world centres unless the whole shape lies above
+// the ground.
 bool shape_ground_contact(ShapeInstance &shape, dBodyID body, const Terrain &t);
 
 // Grip factor of arcade physics: 1 - 0.375 clamp(4 |lean| / pi, 0, 1); 1 without it.

@@ -23,6 +23,7 @@ struct RoostPool {
     int active_first = -1;
     int active = 0;
     int count = kRoostCountDefault;
+    bool keep = true;
     bool ready = false;
 };
 
@@ -157,6 +158,10 @@ int roost_count() {
     return pool().count;
 }
 
+void roost_particles_keep(bool keep) {
+    pool().keep = keep;
+}
+
 void roost_pool_reset() {
     RoostPool &p = pool();
     for (int i = 0; i < kRoostParticles; ++i) {
@@ -173,7 +178,7 @@ void roost_pool_reset() {
 
 bool roost_particle_spawn(Vec3 position, Vec3 velocity, const RoostSpec &spec) {
     RoostPool &p = pool();
-    if (p.free_first < 0 || !finite(position) || !finite(velocity)) return false;
+    if (!p.keep || p.free_first < 0 || !finite(position) || !finite(velocity)) return false;
     int i = p.free_first;
     RoostParticle &q = p.particles[i];
     p.free_first = q.next;

@@ -36,11 +36,17 @@ struct RoostParticle {
 void roost_count_set(int count);
 int roost_count();
 
+// Whether spray makes particles (default on). Off, for runs that draw nothing, the spray
+// still draws its random numbers as with particles, so that the race rides the same, but
+// no particle is made and none moves.
+void roost_particles_keep(bool keep);
+
 // Every particle free, every billboard hidden (session start).
 void roost_pool_reset();
 // Takes the first free particle for the position, velocity and spec, shows its billboard
 // (position, height = the RoostSpec size, texture, colour) and puts it at the front of the
-// active list. False, and nothing happens, when no particle is free.
+// active list. False, and nothing happens, when no particle is free or particles are not
+// kept.
 bool roost_particle_spawn(Vec3 position, Vec3 velocity, const RoostSpec &spec);
 // The spray of both wheels of a bike for one step: the front wheel with a spread of at
 // most pi/8, then the rear with at most 2 pi. With use_contacts the wheels' contact

@@ -2,6 +2,7 @@
 
 #include "files/stream.h"
 #include "files/vfs.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/process.h"
@@ -133,6 +134,7 @@ int track_list_find(const char *dir) {
 }
 
 bool track_load(const char *dir, int ground_method) {
+    const double started = clock_seconds();
     if (g_state.loaded) release_track(true);
     g_force_reload = false;
     const TrackHooks &hooks = track_hooks();
@@ -188,6 +190,7 @@ bool track_load(const char *dir, int ground_method) {
     g_state.hash = ripemd160_final(ctx);
     g_state.loaded = true;
     if (hooks.cameras_load) hooks.cameras_load(file("cameras").c_str());
+    g_state.load_seconds = clock_seconds() - started;
     return true;
 }
 

@@ -18,10 +18,11 @@ struct TrackList {
 };
 
 struct TrackState {
-    bool loaded = false;   // a track is loaded (dir and long_name are then set)
-    std::string dir;       // folder of the loaded track; empty when none
-    std::string long_name; // its list name, or the folder name when it is not listed
-    Digest hash;           // RIPEMD-160 of the track content
+    bool loaded = false;     // a track is loaded (dir and long_name are then set)
+    std::string dir;         // folder of the loaded track; empty when none
+    std::string long_name;   // its list name, or the folder name when it is not listed
+    Digest hash;             // RIPEMD-160 of the track content
+    double load_seconds = 0; // wall time the last successful track_load took
 };
 
 // Statue buckets over the middle of the terrain: 8 x 8 cells, rows by z, columns by x,

@@ -167,6 +167,31 @@ TEST_F(RoostTest, RecordedRidersFindTheirOwnContacts) {
     EXPECT_EQ(roost_active_count() - before, 10); // the rear wheel only: the front is still
 }
 
+TEST_F(RoostTest, WithoutParticlesTheRandomNumbersStayTheSame) {
+    // Roost (sliding rear) and splash (a second slot) from both kinds of emitter: with
+    // particles off none is made, and the generator ends where it does with particles.
+    RoostSpec splash = roost_spec_default();
+    splash.kind = 2;
+    splash.count = 2.5f;
+    terrain().tiles[0].roost[1] = splash;
+    Bike *b = sliding_rear({0, 0, 10});
+    roost_count_set(1000);
+    std::uint32_t next[2];
+    for (bool keep : {true, false}) {
+        roost_pool_reset();
+        roost_particles_keep(keep);
+        random_seed(77);
+        for (int i = 0; i < 20; ++i) {
+            roost_emit(b, true);
+            roost_emit(b, false);
+        }
+        EXPECT_EQ(roost_active_count() > 0, keep);
+        next[keep] = random_next();
+    }
+    roost_particles_keep(true);
+    EXPECT_EQ(next[0], next[1]);
+}
+
 TEST_F(RoostTest, PoolAndMotion) {
     RoostSpec s = roost_spec_default();
     s.kind = 1;
