@@ -54,7 +54,7 @@ constexpr double kRejoinSpeed = 25;   // ft/s at most while rejoining
 // A rider slower than this in the way is passed at kPassSpeed, kPassOffset ft to its side;
 // the offset is eased in at kDodgeRate (ft/s) and kept kPassHoldSteps after the rider was
 // last seen in the way.
-constexpr double kBlockedSpeed = 4, kPassSpeed = 10, kPassOffset = 6, kDodgeRate = 8;
+constexpr double kBlockedSpeed = 4, kPassSpeed = 12, kPassOffset = 6, kDodgeRate = 8;
 constexpr int kPassHoldSteps = 128;
 constexpr double kTurnRoundSpeed = 12; // ft/s while the path lies behind (leaning, not crawling)
 // The path position is looked for from this many points before the current one: a robot
