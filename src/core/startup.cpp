@@ -194,6 +194,8 @@ void robot_hooks_join() {
     session_hooks_install(h);
     AutopilotHooks ah;
     ah.rider = robot_rider;
+    static_assert(kSlotCount == kRobotSlotCount, "the autopilot sees every rider slot");
+    ah.riders = session_bikes;
     ah.lead_seconds = robot_lead_seconds;
     autopilot_hooks_set(ah);
     RiderCourseHooks rh;

@@ -509,6 +509,9 @@ SessionOptions &session_options() {
 RiderSlot &session_slot(int slot) {
     return g.slots[std::clamp(slot, 0, kSlotCount - 1)];
 }
+void session_bikes(const Bike **bikes) {
+    for (int slot = 0; slot < kSlotCount; ++slot) bikes[slot] = g.slots[slot].bike;
+}
 void session_hooks_install(const SessionHooks &hooks) {
     g.hooks = hooks;
 }

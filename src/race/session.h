@@ -167,6 +167,8 @@ struct SessionHooks {
 RaceSession &session();
 SessionOptions &session_options();
 RiderSlot &session_slot(int slot); // slot 0 .. 159 (clamped)
+// Fills bikes[0 .. kSlotCount - 1] with every slot's bike (null for none).
+void session_bikes(const Bike **bikes);
 void session_hooks_install(const SessionHooks &hooks);
 const SessionHooks &session_hooks();
 

@@ -287,9 +287,15 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
     const Bike *nearest = nullptr;
     double nearest_d = INFINITY;
     Vec3 nearest_dir;
+    const Bike *bikes[kRobotSlotCount];
+    if (h.riders) {
+        h.riders(bikes);
+    } else {
+        for (int m = 0; m < kRobotSlotCount; ++m) bikes[m] = h.rider(m);
+    }
     for (int m = 0; m < kRobotSlotCount; ++m) {
         if (m == slot) continue;
-        const Bike *o = h.rider(m);
+        const Bike *o = bikes[m];
         if (!o || o == b || !o->body[kBodyFrame]) continue;
         dBodyID of = o->body[kBodyFrame];
         Vec3 op = body_position(of), ov = body_linear_vel(of);
