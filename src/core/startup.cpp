@@ -136,9 +136,7 @@ void hook_playback_seek(double seconds) {
 }
 
 // The robots: the line library of the track and skill, and the autopilot riding it.
-const Bike *robot_rider(int slot) {
-    return session_slot(slot).bike;
-}
+
 // The leader's margin over the second rider at the second rider's last passed gate.
 double robot_lead_seconds(int slot) {
     const std::vector<StandingRecord> &order = standings().live;
@@ -193,7 +191,6 @@ void robot_hooks_join() {
     h.rider_stepped = rider_stepped_hook;
     session_hooks_install(h);
     AutopilotHooks ah;
-    ah.rider = robot_rider;
     static_assert(kSlotCount == kRobotSlotCount, "the autopilot sees every rider slot");
     ah.riders = session_bikes;
     ah.lead_seconds = robot_lead_seconds;

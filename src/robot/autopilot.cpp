@@ -280,7 +280,7 @@ Sensed sense(const Bike *b) {
 // robot's pass_until and pass_dodge).
 void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop, double &O) {
     const AutopilotHooks &h = g.hooks;
-    if (!h.rider) return;
+    if (!h.riders) return;
     // A rider stopped in the way is looked for twice as far ahead: there is time to ride
     // round it instead of braking hard.
     Rect mine = rider_rect(s.p, s.dir, s.v), mine_far = rider_rect(s.p, s.dir, 2 * s.v);
@@ -288,11 +288,7 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
     double nearest_d = INFINITY;
     Vec3 nearest_dir;
     const Bike *bikes[kRobotSlotCount];
-    if (h.riders) {
-        h.riders(bikes);
-    } else {
-        for (int m = 0; m < kRobotSlotCount; ++m) bikes[m] = h.rider(m);
-    }
+    h.riders(bikes);
     for (int m = 0; m < kRobotSlotCount; ++m) {
         if (m == slot) continue;
         const Bike *o = bikes[m];

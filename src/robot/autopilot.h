@@ -34,10 +34,8 @@ constexpr double kNoLineSpeed = 20;
 
 // What the autopilot needs of the race.
 struct AutopilotHooks {
-    // The bike riding slot 0 .. 159, or null (rider avoidance looks at every other one).
-    const Bike *(*rider)(int slot) = nullptr;
-    // Optional, the same in one call: fills bikes[0 .. 159] with every slot's bike (null
-    // for none). Rider avoidance uses it when set instead of asking slot by slot.
+    // Fills bikes[0 .. 159] with every slot's bike, null for none (rider avoidance looks
+    // at every other one).
     void (*riders)(const Bike **bikes) = nullptr;
     // Seconds slot leads the second rider by, at the second rider's last passed gate; 0
     // or less when it does not lead (or rides alone).

@@ -343,8 +343,8 @@ TEST_F(AutopilotRide, WithoutALineItRidesSlowlyToTheNextCheckpoint) {
 
 // The other rider of the avoidance test, in slot 0.
 const Bike *g_other = nullptr;
-const Bike *other_rider(int slot) {
-    return slot == 0 ? g_other : nullptr;
+void other_riders(const Bike **bikes) {
+    for (int m = 0; m < kRobotSlotCount; ++m) bikes[m] = m == 0 ? g_other : nullptr;
 }
 
 TEST_F(AutopilotRide, RidesRoundARiderStoppedOnItsPathWithoutQueueing) {
@@ -352,7 +352,7 @@ TEST_F(AutopilotRide, RidesRoundARiderStoppedOnItsPathWithoutQueueing) {
     Bike *stopped = bike_at_rest(128, 130); // on the path, 90 ft ahead
     g_other = stopped;
     AutopilotHooks hooks;
-    hooks.rider = other_rider;
+    hooks.riders = other_riders;
     autopilot_hooks_set(hooks);
     Bike *b = robot(30, straight_path({128, 10.5, 220}, fwd, 30, 10, 30));
     Vec3 o = body_position(stopped->body[kBodyFrame]);
