@@ -65,8 +65,18 @@ struct Shapes {
     }
 };
 
+// Outside the timing: drops the contact joints the last 1024 iterations made and restarts
+// the count n.
+void clear_contacts(benchmark::State &state, int &n) {
+    state.PauseTiming();
+    physics_contacts_clear();
+    n = 0;
+    state.ResumeTiming();
+}
+
 // One wheel touching the ground, rolling along the hills: its contact is made once per
 // iteration (the joints are dropped every 1024 iterations, outside the timing).
+
 void BM_WheelGroundContact(benchmark::State &state) {
     rolling_ground();
     physics_world_create();
@@ -83,11 +93,8 @@ void BM_WheelGroundContact(benchmark::State &state) {
         dBodySetPosition(w.body, x, ground + 1.0833 - 0.11, z);
         benchmark::DoNotOptimize(wheel_ground_contact(terrain(), w, 1.0));
         if (++n == 1024) {
-            state.PauseTiming();
-            physics_contacts_clear();
-            n = 0;
+            clear_contacts(state, n);
             if (z < 100) z = 300;
-            state.ResumeTiming();
         }
     }
     physics_contacts_clear();
@@ -131,11 +138,8 @@ void BM_ShapeGroundContact(benchmark::State &state) {
         dBodySetPosition(frame, x, terrain_height(x, z) + 0.9, z);
         benchmark::DoNotOptimize(shape_ground_contact(inst, frame, terrain()));
         if (++n == 1024) {
-            state.PauseTiming();
-            physics_contacts_clear();
-            n = 0;
+            clear_contacts(state, n);
             if (z < 100) z = 300;
-            state.ResumeTiming();
         }
     }
     physics_contacts_clear();
@@ -165,12 +169,7 @@ void BM_BikePair(benchmark::State &state) {
     for (auto _ : state) {
         ++sim_clock().step; // a new step: no penalty mode, bounds measured again
         touched += bike_collide_bikes(a, b, false) != 0;
-        if (++n == 1024) {
-            state.PauseTiming();
-            physics_contacts_clear();
-            n = 0;
-            state.ResumeTiming();
-        }
+        if (++n == 1024) clear_contacts(state, n);
     }
     state.counters["touching"] = double(touched) / double(state.iterations());
     physics_contacts_clear();

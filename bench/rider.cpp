@@ -8,31 +8,9 @@
 #include "sim/ground.h"
 #include "sim/pose.h"
 #include "sim/rider.h"
+#include "riding.h"
 #include "sim/world.h"
 #include "track/terrain.h"
-
-namespace {
-
-Bike *riding_bike() {
-    terrain_init_flat(terrain(), 8, 4.0f, 10.0f);
-    physics_world_create();
-    Bike *b = bike_create("crf450(2013)", 0, "1", "", "", "", "");
-    bike_place(b, 1000, 10, 1900, 0);
-    for (dBodyID body : b->body) body_set_linear_vel(body, {0, 0, -30});
-    body_set_angular_vel(b->body[kBodyFrontWheel], {-26, 0, 0});
-    body_set_angular_vel(b->body[kBodyRearWheel], {-28, 0, 0});
-    bike_collide_ground(b);
-    physics_step();
-    return b;
-}
-
-void done(Bike *b) {
-    bike_destroy(b);
-    physics_world_destroy();
-    terrain_clear(terrain());
-}
-
-} // namespace
 
 static void BM_RiderStages(benchmark::State &state) {
     Bike *b = riding_bike();
@@ -55,7 +33,7 @@ static void BM_RiderStages(benchmark::State &state) {
         }
         state.ResumeTiming();
     }
-    done(b);
+    riding_done(b);
 }
 BENCHMARK(BM_RiderStages)->Unit(benchmark::kMicrosecond);
 
@@ -71,7 +49,7 @@ static void BM_RiderPose(benchmark::State &state) {
         benchmark::DoNotOptimize(bones);
         benchmark::DoNotOptimize(head);
     }
-    done(b);
+    riding_done(b);
 }
 BENCHMARK(BM_RiderPose)->Unit(benchmark::kMicrosecond);
 

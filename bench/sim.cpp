@@ -10,6 +10,7 @@
 #include "sim/rider.h"
 #include "sim/world.h"
 #include "track/terrain.h"
+#include "riding.h"
 
 static void BM_PhysicsStep(benchmark::State &state) {
     const int count = int(state.range(0));
@@ -49,19 +50,11 @@ static void BM_PhysicsStep(benchmark::State &state) {
 BENCHMARK(BM_PhysicsStep)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 static void BM_BikeStep(benchmark::State &state) {
-    terrain_init_flat(terrain(), 8, 4.0f, 10.0f);
-    physics_world_create();
-    Bike *b = bike_create("crf450(2013)", 0, "1", "", "", "", "");
-    bike_place(b, 1000, 10, 1900, 0);
-    for (dBodyID body : b->body) body_set_linear_vel(body, {0, 0, -30});
-    body_set_angular_vel(b->body[kBodyFrontWheel], {-26, 0, 0});
-    body_set_angular_vel(b->body[kBodyRearWheel], {-28, 0, 0});
+    Bike *b = riding_bike();
     b->gear = 2;
     rider_set_clutch(b, 1);
     rider_set_throttle(b, 0.5f);
     rider_set_steer(b, -0.2f);
-    bike_collide_ground(b);
-    physics_step();
     bike_collide_ground(b); // wheel contact records of a bike on the ground
     for (auto _ : state) {
         bike_step(b);
@@ -74,9 +67,7 @@ static void BM_BikeStep(benchmark::State &state) {
         bike_collide_ground(b);
         state.ResumeTiming();
     }
-    bike_destroy(b);
-    physics_world_destroy();
-    terrain_clear(terrain());
+    riding_done(b);
 }
 BENCHMARK(BM_BikeStep)->Unit(benchmark::kMicrosecond);
 
