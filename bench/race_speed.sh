@@ -80,20 +80,27 @@ vq_race() {
                (b[2] == "" ? "-" : b[2]), (b[11] == "" ? "-" : b[11]), kib }'
 }
 
+# best_of RACE N FIELD max|min: runs "RACE N" $RUNS times and prints the output line whose
+# FIELD-th number is the highest (max) or lowest (min); nothing when every run failed.
+best_of() {
+    local race=$1 n=$2 field=$3 dir=$4 best="" line r
+    for ((r = 0; r < RUNS; ++r)); do
+        line=$("$race" "$n")
+        [[ -n "$line" ]] || continue
+        if [[ -z "$best" ]] || awk -v a="$line" -v b="$best" -v f="$field" -v d="$dir" \
+            'BEGIN { split(a, x, " "); split(b, y, " ");
+                     exit !(d == "max" ? x[f] + 0 > y[f] + 0 : x[f] + 0 < y[f] + 0) }'; then
+            best="$line"
+        fi
+    done
+    printf '%s' "$best"
+}
+
 printf '%-8s %9s %9s %9s %9s %9s %9s %9s %9s\n' riders sim_s loop_s x_real proc_s x_proc \
     startup_s track_s peak_MiB
 declare -A OURS
 for n in $RIDERS; do
-    best=""
-    for ((r = 0; r < RUNS; ++r)); do
-        line=$(vq_race "$n")
-        [[ -n "$line" ]] || continue
-        # The best run: the highest multiple over the race loop.
-        if [[ -z "$best" ]] || awk -v a="$line" -v b="$best" \
-            'BEGIN { split(a, x, " "); split(b, y, " "); exit !(x[3] > y[3]) }'; then
-            best="$line"
-        fi
-    done
+    best=$(best_of vq_race "$n" 3 max) # the highest multiple over the race loop
     if [[ -z "$best" ]]; then
         printf '%-8s %9s\n' "$n" "failed"
         continue
@@ -195,15 +202,7 @@ echo "# TORCS $(dpkg-query -W -f='${Version}' torcs 2>/dev/null), g-track-1, $TO
 printf '%-8s %9s %9s %9s %9s %9s   %s\n' cars sim_s proc_s x_proc x_lap peak_MiB \
     "vantorq x_real / x_proc"
 for n in $RIDERS; do
-    best=""
-    for ((r = 0; r < RUNS; ++r)); do
-        line=$(torcs_race "$n")
-        [[ -n "$line" ]] || continue
-        if [[ -z "$best" ]] || awk -v a="$line" -v b="$best" \
-            'BEGIN { split(a, x, " "); split(b, y, " "); exit !(x[2] < y[2]) }'; then
-            best="$line"
-        fi
-    done
+    best=$(best_of torcs_race "$n" 2 min) # the shortest process time
     if [[ -z "$best" ]]; then
         printf '%-8s %9s\n' "$n" "failed"
         continue
