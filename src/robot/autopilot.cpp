@@ -44,6 +44,9 @@ constexpr double kMaxLean = 0.8;         // rad, the most lean the law asks for
 constexpr double kRejoinEnter = 12, kRejoinLeave = 6;
 constexpr double kRejoinHeadingEnter = 0.5, kRejoinHeadingLeave = 0.87;
 constexpr double kRejoinPassReach = 150; // ft: points passed this far off count while rejoining
+// Rejoining without progress for more than kStuckSteps, the robot aims kStuckReachRate ft
+// farther along the path for every second more, up to kStuckReachMax ft farther.
+constexpr double kStuckReachRate = 10, kStuckReachMax = 100;
 // A bike slower than kWedgedSpeed (ft/s) for kWedgedSteps while it wants to go backs up for
 // kBackUpSteps.
 constexpr double kWedgedSpeed = 2;
@@ -56,7 +59,16 @@ constexpr double kRejoinSpeed = 25;   // ft/s at most while rejoining
 // last seen in the way.
 constexpr double kBlockedSpeed = 4, kPassSpeed = 12, kPassOffset = 6, kDodgeRate = 8;
 constexpr int kPassHoldSteps = 128;
+// Below kSpinSpeed (ft/s) the throttle is eased while the rear tyre slides faster than
+// kSpinSlideHigh (ft/s), down to kSpinFloor, and opened again below kSpinSlideLow.
+constexpr double kSpinSpeed = 20, kSpinSlideHigh = 6, kSpinSlideLow = 3, kSpinFloor = 0.2;
 constexpr double kTurnRoundSpeed = 12; // ft/s while the path lies behind (leaning, not crawling)
+// Below kPivotSpeed (ft/s) a target more than acos(kPivotEnter) off the nose (behind) is
+// turned toward on the spot, walking the bike round below kPivotWalk, until it lies within
+// acos(kPivotLeave); for at most kPivotSteps, then not again for kPivotRestSteps (a bike
+// that cannot turn where it stands rides out of there instead).
+constexpr double kPivotSpeed = 8, kPivotWalk = 4, kPivotEnter = 0, kPivotLeave = 0.5;
+constexpr int kPivotSteps = 5 * 128, kPivotRestSteps = 3 * 128;
 // The path position is looked for from this many points before the current one: a robot
 // that got off its path or turned round never aims back at points it already passed.
 constexpr int kBehindWindow = 2;
@@ -245,6 +257,7 @@ struct Sensed {
     double load = 1;          // b = max(n - 1, 1)
     double r0 = kLargeRadius; // current turn radius, positive to the right
     double front_slide = 0;   // front tyre's sliding speed (0 off the ground)
+    double rear_slide = 0;    // rear tyre's sliding speed (0 off the ground)
 };
 
 Sensed sense(const Bike *b) {
@@ -256,7 +269,10 @@ Sensed sense(const Bike *b) {
     s.fwd = forward_axis(s.frame);
     Vec3 hv = horizontal(s.vel);
     double hs = length(hv);
-    s.dir = hs > 0.25 && std::isfinite(hs) ? hv * (1.0 / hs) : s.fwd;
+    // Rolling backward (after backing up, or pushed back in a pack) the bike still heads
+    // where its nose points: steering against the roll would turn it the wrong way.
+    bool rolling = hs > 0.25 && std::isfinite(hs) && dot(hv, s.fwd) > 0;
+    s.dir = rolling ? hv * (1.0 / hs) : s.fwd;
     s.L = {-s.dir.z, 0, s.dir.x};
     s.phi = finite_or(roll_angle(s.frame), 0);
     s.wz = finite_or(body_vector_from_world(s.frame, body_angular_vel(s.frame)).z, 0);
@@ -271,6 +287,8 @@ Sensed sense(const Bike *b) {
     s.r0 = clampd(finite_or(r0, kLargeRadius), -kLargeRadius, kLargeRadius);
     if (b->wheels[0].depth > 0)
         s.front_slide = finite_or(length(vec3(b->wheels[0].point_velocity)), 0);
+    if (b->wheels[1].depth > 0)
+        s.rear_slide = finite_or(length(vec3(b->wheels[1].point_velocity)), 0);
     return s;
 }
 
@@ -723,7 +741,13 @@ void autopilot_step(int slot, Bike *b) {
         r.rejoining = r.rejoining ? (off_path > kRejoinLeave || along < kRejoinHeadingLeave)
                                   : (off_path > kRejoinEnter || along < kRejoinHeadingEnter);
         if (r.rejoining) {
-            target = path_ahead(path, proj, clampd(0.75 * s.v, 15, 40), s.p);
+            // The longer it has not got back (a bank too steep to climb straight up, a
+            // pile in the way), the farther along the path it aims: the way back turns
+            // along the bank and round the pile.
+            double reach = clampd(0.75 * s.v, 15, 40) +
+                           clampd(double(idle - kStuckSteps) / kStepsPerSecond * kStuckReachRate,
+                                  0, kStuckReachMax);
+            target = path_ahead(path, proj, reach, s.p);
             O = std::min(O, kRejoinSpeed);
             G = 4;
             S = kPi / s.load;
@@ -745,6 +769,27 @@ void autopilot_step(int slot, Bike *b) {
     double R = r.rejoining ? pursuit_radius(dot(off, s.L), dot(off, s.dir))
                            : turn_radius(dot(off, s.L), dot(off, s.dir), s.r0);
     if (r.rejoining && !(dot(off, s.dir) > 0)) O = std::min(O, kTurnRoundSpeed);
+    // At walking pace a target behind is turned toward on the spot (the rider walks the bike
+    // round) until it lies well ahead; the lean below then rides the rest of the turn.
+    // Leaning into a U-turn from a standstill would need speed and room that a robot
+    // getting up in a pack does not have.
+    {
+        bool grounded = b->wheels[0].depth > 0 && b->wheels[1].depth > 0;
+        double reach = length(off);
+        double toward = reach > 1e-6 ? dot(off, s.fwd) / reach : 1;
+        Vec3 right{-s.fwd.z, 0, s.fwd.x};
+        // Not on the way from the gate: the pack stands side by side there.
+        bool able = n > 0 && grounded && b->crash_timer <= 0 && b->gates.next_gate > 0 &&
+                    std::fabs(s.phi) < kPickUpLean;
+        if (r.pivot_side != 0 && (!able || toward > kPivotLeave || s.v > kPivotSpeed + 4 ||
+                                  clock - r.pivot_since > kPivotSteps)) {
+            r.pivot_side = 0;
+        } else if (r.pivot_side == 0 && able && toward < kPivotEnter && s.v < kPivotSpeed &&
+                   clock - r.pivot_since > kPivotSteps + kPivotRestSteps) {
+            r.pivot_side = dot(off, right) >= 0 ? 1 : -1;
+            r.pivot_since = clock;
+        }
+    }
     double lambda = std::atan2(-s.v * s.v / R, kGravity * s.load);
 
     // 9. Traction limits along the path ahead and a quarter second ahead of the front wheel.
@@ -811,6 +856,18 @@ void autopilot_step(int slot, Bike *b) {
     else
         throttle = std::min(std::max(throttle, r.last_throttle - kThrottleRate), 1.0);
     if (b->crash_timer >= 1) throttle = 0;
+    // Pulling away or climbing slowly, a spinning rear tyre loses most of its grip (a bank
+    // of grass is not climbed at the rev limiter): the throttle is eased while the tyre
+    // slides faster than kSpinSlideHigh and opened again once it grips.
+    if (b->wheels[1].depth > 0 && s.v < kSpinSpeed) {
+        if (s.rear_slide > kSpinSlideHigh)
+            r.grip_throttle = float(std::max(kSpinFloor, r.grip_throttle - kThrottleRate / 2));
+        else if (s.rear_slide < kSpinSlideLow)
+            r.grip_throttle = float(std::min(1.0, r.grip_throttle + kThrottleRate / 4));
+        throttle = std::min(throttle, double(r.grip_throttle));
+    } else {
+        r.grip_throttle = 1;
+    }
 
     // The launch: the clutch let out over a quarter second at full throttle.
     if (launch < 1) {
@@ -822,6 +879,21 @@ void autopilot_step(int slot, Bike *b) {
     if (launch >= 0.75) bike_set_auto_shift(b, 1);
     set_throttle(b, throttle);
     r.last_throttle = b->input.throttle;
+
+    if (r.pivot_side != 0) {
+        // Walking the bike round: the rider's feet turn it on the spot as it rolls back a
+        // little (stopped first if it still rolls).
+        if (s.v < kPivotWalk) {
+            set_throttle(b, 0);
+            set_brakes(b, 0, 0);
+            rider_set_back_up(b, 1);
+            set_steer(b, r.pivot_side);
+        } else {
+            speed_control(b, s.v, 0);
+            set_steer(b, 0);
+        }
+        r.last_throttle = b->input.throttle;
+    }
 
     // Lying over at walking pace with the rider still on: throttle shut and a foot down,
     // so that the rider's dab pushes the bike up and turns it back toward the course.

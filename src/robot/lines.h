@@ -88,6 +88,9 @@ struct RobotState {
     int pass_until = -1;            // riding round a stopped rider until this clock
     float pass_dodge = 0;           // ... offset to the side (ft, + right)
     float dodge_now = 0;            // the offset applied, moving toward pass_dodge
+    int pivot_side = 0;             // turning on the spot at walking pace: +1 right, -1 left
+    int pivot_since = -1000000;     // ... since this clock
+    float grip_throttle = 1;        // the most throttle while the rear tyre spins at low speed
 };
 
 RobotState &robot_state(int slot); // slot 0 .. 159 (clamped)

@@ -378,6 +378,69 @@ TEST_F(AutopilotRide, RidesRoundARiderStoppedOnItsPathWithoutQueueing) {
     EXPECT_EQ(b->crash_timer, 0);
 }
 
+// Standing still with its path beside or behind it (after a fall, or wedged in a pack), the
+// robot turns round at walking pace on the spot it has instead of needing room to lean
+// into a wide turn, and rides off along the path.
+TEST_F(AutopilotRide, TurnsRoundAtWalkingPaceOntoAPathBesideOrBehindIt) {
+    struct Case {
+        const char *name;
+        Vec3 dir;
+    };
+    for (const Case &c : {Case{"behind", {0, 0, 1}}, Case{"to the right", {1, 0, 0}},
+                          Case{"to the left", {-1, 0, 0}}}) {
+        Bike *b = bike_at_rest(128, 128, 256); // facing -z, away from the start
+        b->gates.next_gate = 1;
+        autopilot_create(kSlot, b, "zorv");
+        RobotState &r = robot_state(kSlot);
+        r = RobotState{};
+        r.personality = 1;
+        r.path = straight_path({128, 10.5, 128}, c.dir, 12, 8, 20);
+        r.path_index = 0;
+        int steps = 0;
+        double worst_lean = 0;
+        for (; steps < 8 * 128 && r.path_index < 8; ++steps) {
+            drive(b, 1);
+            worst_lean = std::max(worst_lean, std::fabs(roll_angle(b->body[kBodyFrame])));
+        }
+        Vec3 v = body_linear_vel(b->body[kBodyFrame]);
+        EXPECT_GE(r.path_index, 8) << c.name << ": never got going along the path";
+        EXPECT_GT(dot(v, c.dir), 5) << c.name;
+        EXPECT_LT(worst_lean, 1.0) << c.name << ": tipped over turning";
+        EXPECT_EQ(b->crash_timer, 0) << c.name;
+        bike_destroy(b);
+        bikes_.clear();
+        r = RobotState{};
+    }
+}
+
+// Pulling away up a grass bank, the robot feathers the throttle instead of spinning the
+// rear tyre at the rev limiter, where it has too little grip left to climb.
+TEST_F(AutopilotRide, ClimbsAGrassBankFromAStandstillWithoutSpinningTheRearTyre) {
+    Terrain &t = terrain();
+    TileType &grass = t.tiles[0];
+    const FrictionPoint curve[4] = {{0.85f, 1}, {0.72f, 5}, {0.56f, 15}, {0.50f, 40}};
+    for (int k = 0; k < 4; ++k) grass.friction[k] = curve[k];
+    // Flat up to z = 120, then rising toward -z at slope.
+    const double slope = std::tan(23 * kPi / 180);
+    for (int j = 0; j < t.side; ++j)
+        for (int i = 0; i < t.side; ++i) {
+            double z = j * double(t.spacing);
+            t.heights[std::size_t(i + t.side * j)] = float(10 + std::max(0.0, 120 - z) * slope);
+        }
+    t.max_height = float(10 + 120 * slope);
+    Bike *b = bike_at_rest(128, 132, 256); // facing -z, up the bank
+    b->gates.next_gate = 1;
+    autopilot_create(kSlot, b, "zorv");
+    RobotState &r = robot_state(kSlot);
+    r.path = straight_path({128, 10.5, 132}, {0, 0, -1}, 14, 8, 20);
+    for (LinePoint &p : r.path) p.y = float(10.5 + std::max(0.0, 120 - double(p.z)) * slope);
+    r.path_index = 0;
+    int steps = 0;
+    for (; steps < 8 * 128 && body_position(b->body[kBodyFrame]).z > 80; ++steps) drive(b, 1);
+    EXPECT_LT(steps, 8 * 128) << "did not get up the bank";
+    EXPECT_EQ(b->crash_timer, 0);
+}
+
 TEST_F(AutopilotRide, HoldsAtTheGateThenLaunches) {
     Vec3 fwd{0, 0, -1};
     Bike *b = robot(0, straight_path({128, 10.5, 220}, fwd, 30, 10, 40));
