@@ -778,8 +778,7 @@ void autopilot_step(int slot, Bike *b) {
         double reach = length(off);
         double toward = reach > 1e-6 ? dot(off, s.fwd) / reach : 1;
         Vec3 right{-s.fwd.z, 0, s.fwd.x};
-        // Not on the way from the gate: the pack stands side by side there.
-        bool able = n > 0 && grounded && b->crash_timer <= 0 && b->gates.next_gate > 0 &&
+        bool able = n > 0 && grounded && b->crash_timer <= 0 && launch >= 1 &&
                     std::fabs(s.phi) < kPickUpLean;
         if (r.pivot_side != 0 && (!able || toward > kPivotLeave || s.v > kPivotSpeed + 4 ||
                                   clock - r.pivot_since > kPivotSteps)) {

@@ -388,8 +388,7 @@ TEST_F(AutopilotRide, TurnsRoundAtWalkingPaceOntoAPathBesideOrBehindIt) {
     };
     for (const Case &c : {Case{"behind", {0, 0, 1}}, Case{"to the right", {1, 0, 0}},
                           Case{"to the left", {-1, 0, 0}}}) {
-        Bike *b = bike_at_rest(128, 128, 256); // facing -z, away from the start
-        b->gates.next_gate = 1;
+        Bike *b = bike_at_rest(128, 128, 256); // facing -z
         autopilot_create(kSlot, b, "zorv");
         RobotState &r = robot_state(kSlot);
         r = RobotState{};
@@ -429,7 +428,6 @@ TEST_F(AutopilotRide, ClimbsAGrassBankFromAStandstillWithoutSpinningTheRearTyre)
         }
     t.max_height = float(10 + 120 * slope);
     Bike *b = bike_at_rest(128, 132, 256); // facing -z, up the bank
-    b->gates.next_gate = 1;
     autopilot_create(kSlot, b, "zorv");
     RobotState &r = robot_state(kSlot);
     r.path = straight_path({128, 10.5, 132}, {0, 0, -1}, 14, 8, 20);
