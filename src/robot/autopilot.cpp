@@ -778,7 +778,9 @@ void autopilot_step(int slot, Bike *b) {
         double reach = length(off);
         double toward = reach > 1e-6 ? dot(off, s.fwd) / reach : 1;
         Vec3 right{-s.fwd.z, 0, s.fwd.x};
-        bool able = n > 0 && grounded && b->crash_timer <= 0 && launch >= 1 &&
+        // Not before the first gate: a bike stopped to turn in the pack off the start
+        // would be ridden into.
+        bool able = n > 0 && grounded && b->crash_timer <= 0 && b->gates.next_gate > 0 &&
                     std::fabs(s.phi) < kPickUpLean;
         if (r.pivot_side != 0 && (!able || toward > kPivotLeave || s.v > kPivotSpeed + 4 ||
                                   clock - r.pivot_since > kPivotSteps)) {
@@ -925,8 +927,11 @@ void autopilot_step(int slot, Bike *b) {
         set_throttle(b, 0);
         set_brakes(b, 0, 0);
         rider_set_back_up(b, 1);
-        // Backing up, the steering turns the bike on the spot: toward the target.
-        set_steer(b, dot(off, s.L) > 0 ? 1 : -1);
+        // Backing up, the steering turns the bike on the spot: toward the target, or to
+        // the right (the side it then keeps to) while the target lies nearly straight
+        // ahead, where turning toward it would only swing the bars from side to side.
+        double side = dot(off, s.L), ahead = dot(off, s.dir);
+        set_steer(b, side < -0.35 * std::fabs(ahead) ? -1 : 1);
         r.last_throttle = 0;
     }
 }

@@ -388,7 +388,8 @@ TEST_F(AutopilotRide, TurnsRoundAtWalkingPaceOntoAPathBesideOrBehindIt) {
     };
     for (const Case &c : {Case{"behind", {0, 0, 1}}, Case{"to the right", {1, 0, 0}},
                           Case{"to the left", {-1, 0, 0}}}) {
-        Bike *b = bike_at_rest(128, 128, 256); // facing -z
+        Bike *b = bike_at_rest(128, 128, 256); // facing -z, past the first gate
+        b->gates.next_gate = 1;
         autopilot_create(kSlot, b, "zorv");
         RobotState &r = robot_state(kSlot);
         r = RobotState{};
