@@ -389,6 +389,16 @@ void traction_limit(const Sensed &s, Vec3 q, double &lambda) {
     lambda = clampd(lambda, ground - m, ground + m);
 }
 
+// The rider walks the bike backward on foot, the bars turned to steer (+1: the nose goes
+// right): throttle shut, brakes off.
+void walk_round(Bike *b, RobotState &r, double steer) {
+    set_throttle(b, 0);
+    set_brakes(b, 0, 0);
+    rider_set_back_up(b, 1);
+    set_steer(b, steer);
+    r.last_throttle = 0;
+}
+
 // The start: hold and rev before the release, then let the clutch out with full
 // throttle. Returns true while the robot is still held.
 bool start_hold(Bike *b, RobotState &r, int clock, int drop, int release) {
@@ -885,15 +895,12 @@ void autopilot_step(int slot, Bike *b) {
         // Walking the bike round: the rider's feet turn it on the spot as it rolls back a
         // little (stopped first if it still rolls).
         if (s.v < kPivotWalk) {
-            set_throttle(b, 0);
-            set_brakes(b, 0, 0);
-            rider_set_back_up(b, 1);
-            set_steer(b, r.pivot_side);
+            walk_round(b, r, r.pivot_side);
         } else {
             speed_control(b, s.v, 0);
             set_steer(b, 0);
+            r.last_throttle = b->input.throttle;
         }
-        r.last_throttle = b->input.throttle;
     }
 
     // Lying over at walking pace with the rider still on: throttle shut and a foot down,
@@ -924,14 +931,10 @@ void autopilot_step(int slot, Bike *b) {
     if (clock >= r.backing_until && clock < r.keep_right_until && b->wheels[1].depth > 0)
         set_clutch(b, 1);
     if (clock < r.backing_until && b->crash_timer <= 0) {
-        set_throttle(b, 0);
-        set_brakes(b, 0, 0);
-        rider_set_back_up(b, 1);
         // Backing up, the steering turns the bike on the spot: toward the target, or to
         // the right (the side it then keeps to) while the target lies nearly straight
         // ahead, where turning toward it would only swing the bars from side to side.
         double side = dot(off, s.L), ahead = dot(off, s.dir);
-        set_steer(b, side < -0.35 * std::fabs(ahead) ? -1 : 1);
-        r.last_throttle = 0;
+        walk_round(b, r, side < -0.35 * std::fabs(ahead) ? -1 : 1);
     }
 }
