@@ -931,10 +931,7 @@ void autopilot_step(int slot, Bike *b) {
     if (clock >= r.backing_until && clock < r.keep_right_until && b->wheels[1].depth > 0)
         set_clutch(b, 1);
     if (clock < r.backing_until && b->crash_timer <= 0) {
-        // Backing up, the steering turns the bike on the spot: toward the target, or to
-        // the right (the side it then keeps to) while the target lies nearly straight
-        // ahead, where turning toward it would only swing the bars from side to side.
-        double side = dot(off, s.L), ahead = dot(off, s.dir);
-        walk_round(b, r, side < -0.35 * std::fabs(ahead) ? -1 : 1);
+        // Backing up, the steering turns the bike on the spot: toward the target.
+        walk_round(b, r, dot(off, s.L) > 0 ? 1 : -1);
     }
 }
