@@ -389,6 +389,47 @@ void traction_limit(const Sensed &s, Vec3 q, double &lambda) {
     lambda = clampd(lambda, ground - m, ground + m);
 }
 
+// At walking pace a target behind (offset off) is turned toward on the spot, the rider
+// walking the bike round, until it lies well ahead; the lean then rides the rest of the
+// turn. Leaning into a U-turn from a standstill would need speed and room that a robot
+// getting up in a pack does not have. Sets or clears r.pivot_side; never pivots without a
+// path (has_path false).
+void update_pivot(RobotState &r, const Bike *b, const Sensed &s, Vec3 off, int clock,
+                  bool has_path) {
+    bool grounded = b->wheels[0].depth > 0 && b->wheels[1].depth > 0;
+    double reach = length(off);
+    double toward = reach > 1e-6 ? dot(off, s.fwd) / reach : 1;
+    Vec3 right{-s.fwd.z, 0, s.fwd.x};
+    // Not before the first gate: a bike stopped to turn in the pack off the start would
+    // be ridden into.
+    bool able = has_path && grounded && b->crash_timer <= 0 && b->gates.next_gate > 0 &&
+                std::fabs(s.phi) < kPickUpLean;
+    if (r.pivot_side != 0 && (!able || toward > kPivotLeave || s.v > kPivotSpeed + 4 ||
+                              clock - r.pivot_since > kPivotSteps)) {
+        r.pivot_side = 0;
+    } else if (r.pivot_side == 0 && able && toward < kPivotEnter && s.v < kPivotSpeed &&
+               clock - r.pivot_since > kPivotSteps + kPivotRestSteps) {
+        r.pivot_side = dot(off, right) >= 0 ? 1 : -1;
+        r.pivot_since = clock;
+    }
+}
+
+// The most throttle the rear tyre's grip allows. Pulling away or climbing slowly, a
+// spinning rear tyre loses most of its grip (a bank of grass is not climbed at the rev
+// limiter): the limit eases while the tyre slides faster than kSpinSlideHigh and opens
+// again once it grips; 1 at speed or with the rear wheel off the ground.
+double grip_throttle(RobotState &r, const Bike *b, const Sensed &s) {
+    if (!(b->wheels[1].depth > 0) || s.v >= kSpinSpeed) {
+        r.grip_throttle = 1;
+        return 1;
+    }
+    if (s.rear_slide > kSpinSlideHigh)
+        r.grip_throttle = float(std::max(kSpinFloor, r.grip_throttle - kThrottleRate / 2));
+    else if (s.rear_slide < kSpinSlideLow)
+        r.grip_throttle = float(std::min(1.0, r.grip_throttle + kThrottleRate / 4));
+    return r.grip_throttle;
+}
+
 // The rider walks the bike backward on foot, the bars turned to steer (+1: the nose goes
 // right): throttle shut, brakes off.
 void walk_round(Bike *b, RobotState &r, double steer) {
@@ -779,28 +820,7 @@ void autopilot_step(int slot, Bike *b) {
     double R = r.rejoining ? pursuit_radius(dot(off, s.L), dot(off, s.dir))
                            : turn_radius(dot(off, s.L), dot(off, s.dir), s.r0);
     if (r.rejoining && !(dot(off, s.dir) > 0)) O = std::min(O, kTurnRoundSpeed);
-    // At walking pace a target behind is turned toward on the spot (the rider walks the bike
-    // round) until it lies well ahead; the lean below then rides the rest of the turn.
-    // Leaning into a U-turn from a standstill would need speed and room that a robot
-    // getting up in a pack does not have.
-    {
-        bool grounded = b->wheels[0].depth > 0 && b->wheels[1].depth > 0;
-        double reach = length(off);
-        double toward = reach > 1e-6 ? dot(off, s.fwd) / reach : 1;
-        Vec3 right{-s.fwd.z, 0, s.fwd.x};
-        // Not before the first gate: a bike stopped to turn in the pack off the start
-        // would be ridden into.
-        bool able = n > 0 && grounded && b->crash_timer <= 0 && b->gates.next_gate > 0 &&
-                    std::fabs(s.phi) < kPickUpLean;
-        if (r.pivot_side != 0 && (!able || toward > kPivotLeave || s.v > kPivotSpeed + 4 ||
-                                  clock - r.pivot_since > kPivotSteps)) {
-            r.pivot_side = 0;
-        } else if (r.pivot_side == 0 && able && toward < kPivotEnter && s.v < kPivotSpeed &&
-                   clock - r.pivot_since > kPivotSteps + kPivotRestSteps) {
-            r.pivot_side = dot(off, right) >= 0 ? 1 : -1;
-            r.pivot_since = clock;
-        }
-    }
+    update_pivot(r, b, s, off, clock, n > 0);
     double lambda = std::atan2(-s.v * s.v / R, kGravity * s.load);
 
     // 9. Traction limits along the path ahead and a quarter second ahead of the front wheel.
@@ -867,18 +887,7 @@ void autopilot_step(int slot, Bike *b) {
     else
         throttle = std::min(std::max(throttle, r.last_throttle - kThrottleRate), 1.0);
     if (b->crash_timer >= 1) throttle = 0;
-    // Pulling away or climbing slowly, a spinning rear tyre loses most of its grip (a bank
-    // of grass is not climbed at the rev limiter): the throttle is eased while the tyre
-    // slides faster than kSpinSlideHigh and opened again once it grips.
-    if (b->wheels[1].depth > 0 && s.v < kSpinSpeed) {
-        if (s.rear_slide > kSpinSlideHigh)
-            r.grip_throttle = float(std::max(kSpinFloor, r.grip_throttle - kThrottleRate / 2));
-        else if (s.rear_slide < kSpinSlideLow)
-            r.grip_throttle = float(std::min(1.0, r.grip_throttle + kThrottleRate / 4));
-        throttle = std::min(throttle, double(r.grip_throttle));
-    } else {
-        r.grip_throttle = 1;
-    }
+    throttle = std::min(throttle, grip_throttle(r, b, s));
 
     // The launch: the clutch let out over a quarter second at full throttle.
     if (launch < 1) {
