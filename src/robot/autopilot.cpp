@@ -38,6 +38,11 @@ constexpr double kFrontBrakeLean = 0.7, kRearBrakeLean = 1.0;
 // (ft/s^2) and how far ahead it looks (s).
 constexpr double kCornerLean = 0.6, kCornerBrake = 16, kCornerLookahead = 3;
 constexpr double kCornerTurnIn = 0.75; // s before a bend the bike starts to lean into it
+// Bumps ahead (whoops, rollers): the ground is sampled along the path every kRoughStep ft;
+// a crest and a hollow within kRoughSpan ft of each other make a bump, ridden no faster
+// than the speed at which its crest would lift the bike off the ground (the downward
+// acceleration the crest asks for reaching kRoughLoad g).
+constexpr double kRoughStep = 2, kRoughSpan = 12, kRoughLoad = 1.1;
 constexpr double kMaxLean = 0.8;         // rad, the most lean the law asks for
 // Leaving the path and getting back onto it: lateral distance (ft) and the cosine of the
 // heading against the path's direction, to start and to end rejoining.
@@ -183,6 +188,42 @@ double corner_speed(const std::vector<LinePoint> &path, Vec3 p, int w, double v)
         // The braking is done before the turn-in, which begins as the look-ahead target
         // enters the bend.
         double room = std::max(0.0, along - kCornerTurnIn * v);
+        best = std::min(best, std::sqrt(ride * ride + 2 * kCornerBrake * room));
+    }
+    return best;
+}
+
+// The fastest speed here from which the bike can still slow, at kCornerBrake, to the
+// speed at which it rolls over the bumps on the path ahead (within kCornerLookahead
+// seconds at speed v) with its wheels on the ground. A lone crest or hollow (a hill top,
+// the foot of a slope) is no bump: a bump needs both within kRoughSpan of each other.
+double rough_speed(const std::vector<LinePoint> &path, double s, Vec3 p, double v) {
+    if (path.empty()) return INFINITY;
+    double reach = std::max(v, 10.0) * kCornerLookahead;
+    int count = int(reach / kRoughStep) + 3;
+    std::vector<double> ground(std::size_t(count), 0.0);
+    for (int i = 0; i < count; ++i) {
+        Vec3 q = path_ahead(path, s, (i - 1) * kRoughStep, p);
+        ground[std::size_t(i)] = terrain_height(q.x, q.z);
+    }
+    // Curvature of the ground along the path: positive in a hollow, negative on a crest.
+    std::vector<double> bend(std::size_t(count), 0.0);
+    for (int i = 1; i + 1 < count; ++i)
+        bend[std::size_t(i)] =
+            (ground[std::size_t(i + 1)] - 2 * ground[std::size_t(i)] + ground[std::size_t(i - 1)]) /
+            (kRoughStep * kRoughStep);
+    int span = int(kRoughSpan / kRoughStep);
+    double best = INFINITY;
+    for (int i = 1; i + 1 < count; ++i) {
+        double crest = -bend[std::size_t(i)];
+        if (!(crest > 0)) continue;
+        double hollow = 0;
+        for (int j = std::max(1, i - span); j <= std::min(count - 2, i + span); ++j)
+            hollow = std::max(hollow, bend[std::size_t(j)]);
+        double rough = std::min(crest, hollow);
+        if (!(rough > 0)) continue;
+        double ride = std::sqrt(kRoughLoad * kGravity / rough);
+        double room = std::max(0.0, (i - 1) * kRoughStep - kCornerTurnIn * v);
         best = std::min(best, std::sqrt(ride * ride + 2 * kCornerBrake * room));
     }
     return best;
@@ -751,6 +792,8 @@ void autopilot_step(int slot, Bike *b) {
     // the speed it can, braking for it in time (the traction limits below only act once the
     // robot is already in the turn, too late for a tight one).
     if (n > 2) O = std::min(O, corner_speed(path, s.p, w, s.v));
+    // Bumps ahead, unless a jump comes first: its take-off is meant to lift the bike.
+    if (n > 0 && t_air >= kCornerLookahead) O = std::min(O, rough_speed(path, sp, s.p, s.v));
 
     // 5. Rider ahead.
     avoid_riders(slot, b, s, clock, drop, O);

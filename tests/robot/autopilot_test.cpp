@@ -440,6 +440,36 @@ TEST_F(AutopilotRide, ClimbsAGrassBankFromAStandstillWithoutSpinningTheRearTyre)
     EXPECT_EQ(b->crash_timer, 0);
 }
 
+// Whoops: a path laid at 30 ft/s, weaving a little, over a train of whoops 1.2 ft high
+// and 16 ft apart. Ridden at the path's speed they buck the bike off its wheels and it
+// lies down before the end; the robot rolls them slower instead and comes out upright.
+TEST_F(AutopilotRide, RollsThroughWhoopsInsteadOfBeingBuckedDown) {
+    Terrain &t = terrain();
+    const double wavelength = 16, top = 180, bottom = 30;
+    // The crests run a little askew across the path, as dug whoops do.
+    auto ground = [&](double x, double z) {
+        double u = top - z + 0.25 * (x - 128);
+        if (u < 0 || u > top - bottom) return 10.0;
+        return 10 + 0.6 * (1 - std::cos(2 * kPi * u / wavelength));
+    };
+    for (int j = 0; j < t.side; ++j)
+        for (int i = 0; i < t.side; ++i)
+            t.heights[std::size_t(i + t.side * j)] =
+                float(ground(i * double(t.spacing), j * double(t.spacing)));
+    t.max_height = 11.2f;
+    std::vector<LinePoint> path = straight_path({128, 10.5, 220}, {0, 0, -1}, 30, 8, 30);
+    for (LinePoint &p : path) p.x += float(4 * std::sin(double(p.z) / 25));
+    Bike *b = robot(30, path);
+    double worst_lean = 0;
+    for (int steps = 0; steps < 12 * 128 && body_position(b->body[kBodyFrame]).z > 10; ++steps) {
+        drive(b, 1);
+        worst_lean = std::max(worst_lean, std::fabs(roll_angle(b->body[kBodyFrame])));
+    }
+    EXPECT_LT(body_position(b->body[kBodyFrame]).z, 10) << "did not get through";
+    EXPECT_LT(worst_lean, 0.8) << "lay the bike down in the whoops";
+    EXPECT_EQ(b->crash_timer, 0);
+}
+
 TEST_F(AutopilotRide, HoldsAtTheGateThenLaunches) {
     Vec3 fwd{0, 0, -1};
     Bike *b = robot(0, straight_path({128, 10.5, 220}, fwd, 30, 10, 40));
