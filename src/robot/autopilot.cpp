@@ -58,6 +58,10 @@ constexpr double kWedgedSpeed = 2;
 // Below this speed (ft/s) and beyond this lean (rad) the bike is picked up with a foot.
 constexpr double kPickUpSpeed = 8, kPickUpLean = 0.9;
 constexpr int kWedgedSteps = 256, kBackUpSteps = 256, kKeepRightSteps = 384;
+// Tangled with other bikes almost at a stop within kTangleReach ft, the robot that has one
+// of them ahead of it (or alongside, with a lower slot) backs off first; the others wait
+// kWedgedSteps more before they do, so that they do not all back off and meet again.
+constexpr double kTangleReach = 6;
 constexpr double kRejoinSpeed = 25;   // ft/s at most while rejoining
 // A rider slower than this in the way is passed at kPassSpeed, kPassOffset ft to its side;
 // the offset is eased in at kDodgeRate (ft/s) and kept kPassHoldSteps after the rider was
@@ -337,6 +341,26 @@ Sensed sense(const Bike *b) {
 // robot to its speed, or brings its target speed down so as to stop closing in time.
 // A rider that stands or crawls in the way is ridden round instead of waited for (the
 // robot's pass_until and pass_dodge).
+// Whether the robot in slot should back off first from a tangle of bikes: another bike
+// slower than kWedgedSpeed within kTangleReach ft lies ahead of it, or alongside it with a
+// lower slot.
+bool gives_way(int slot, const Bike *b, const Sensed &s) {
+    const AutopilotHooks &h = g.hooks;
+    if (!h.riders) return true;
+    const Bike *bikes[kRobotSlotCount];
+    h.riders(bikes);
+    for (int m = 0; m < kRobotSlotCount; ++m) {
+        const Bike *o = bikes[m];
+        if (m == slot || !o || o == b || !o->body[kBodyFrame]) continue;
+        Vec3 off = horizontal(body_position(o->body[kBodyFrame]) - s.p);
+        if (!finite(off) || length(off) > kTangleReach) continue;
+        if (!(length(body_linear_vel(o->body[kBodyFrame])) < kWedgedSpeed)) continue;
+        double along = dot(off, s.fwd);
+        if (along > 1 || (along >= -1 && m < slot)) return true;
+    }
+    return false;
+}
+
 void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop, double &O) {
     const AutopilotHooks &h = g.hooks;
     if (!h.riders) return;
@@ -971,7 +995,8 @@ void autopilot_step(int slot, Bike *b) {
         r.stopped_since = -1;
     } else if (r.stopped_since < 0) {
         r.stopped_since = clock;
-    } else if (clock - r.stopped_since > kWedgedSteps) {
+    } else if (clock - r.stopped_since > kWedgedSteps &&
+               (clock - r.stopped_since > 2 * kWedgedSteps || gives_way(slot, b, s))) {
         // Then it keeps to the right for a while: two riders stuck nose to nose both
         // do, and pass each other.
         r.backing_until = clock + kBackUpSteps;
