@@ -120,10 +120,9 @@ TEST_F(Headless, RobotsRaceTwoLapsOfEachTrack) {
     struct Case {
         const char *track;
         int robots;
-        bool never_stuck; // no robot goes 10 s without progress along its path
     };
-    for (const Case c : {Case{"rabbithill", 8, true}, Case{"duneside", 8, true},
-                         Case{"rabbithill", 40, false}, Case{"duneside", 40, false}}) {
+    for (const Case c : {Case{"rabbithill", 8}, Case{"duneside", 8}, Case{"rabbithill", 40},
+                         Case{"duneside", 40}}) {
         std::string label = std::string(c.track) + " x" + std::to_string(c.robots);
         ProgramRun r = run("--debug --headless --robots " + std::to_string(c.robots) +
                            " --laps 2 --track " + c.track + " --max-seconds 1500");
@@ -143,12 +142,11 @@ TEST_F(Headless, RobotsRaceTwoLapsOfEachTrack) {
         EXPECT_EQ(r.out.find("nan"), std::string::npos) << label;
         EXPECT_NE(r.err.find("lap 2/2"), std::string::npos) << label << r.err;
         EXPECT_EQ(slurp(home + "/Vantorq/results.txt"), results) << label;
-        if (c.never_stuck) {
-            std::string log = slurp(home + "/Vantorq/lastlog.txt");
-            std::smatch stuck;
-            EXPECT_FALSE(std::regex_search(log, stuck, std::regex("auto pilot: [0-9]+ stuck.*")))
-                << label << ": " << stuck.str();
-        }
+        // No robot went 10 s without progress along its path.
+        std::string log = slurp(home + "/Vantorq/lastlog.txt");
+        std::smatch stuck;
+        EXPECT_FALSE(std::regex_search(log, stuck, std::regex("auto pilot: [0-9]+ stuck.*")))
+            << label << ": " << stuck.str();
     }
 }
 
