@@ -337,10 +337,6 @@ Sensed sense(const Bike *b) {
     return s;
 }
 
-// Rider avoidance: the nearest rider ahead whose rectangle meets the robot's slows the
-// robot to its speed, or brings its target speed down so as to stop closing in time.
-// A rider that stands or crawls in the way is ridden round instead of waited for (the
-// robot's pass_until and pass_dodge).
 // Whether the robot in slot should back off first from a tangle of bikes: another bike
 // slower than kWedgedSpeed within kTangleReach ft lies ahead of it, or alongside it with a
 // lower slot.
@@ -361,6 +357,10 @@ bool gives_way(int slot, const Bike *b, const Sensed &s) {
     return false;
 }
 
+// Rider avoidance: the nearest rider ahead whose rectangle meets the robot's slows the
+// robot to its speed, or brings its target speed down so as to stop closing in time.
+// A rider that stands or crawls in the way is ridden round instead of waited for (the
+// robot's pass_until and pass_dodge).
 void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop, double &O) {
     const AutopilotHooks &h = g.hooks;
     if (!h.riders) return;
