@@ -35,8 +35,15 @@ constexpr double kAirClutch = 0.5;       // clutch while spinning up the rear wh
 // Leans (rad) at which the front and the rear brake are fully released.
 constexpr double kFrontBrakeLean = 0.7, kRearBrakeLean = 1.0;
 // Corners ahead: the lean the robot plans to ride them at (rad), its braking for them
-// (ft/s^2) and how far ahead it looks (s).
-constexpr double kCornerLean = 0.6, kCornerBrake = 16, kCornerLookahead = 3;
+// (ft/s^2) and how far ahead it looks (s). With another rider within kTrafficReach ft
+// (ahead, alongside or up to kTrafficBehind ft behind) it keeps a margin: kTrafficLean,
+// and no more for a berm. Touching bars with a rider, or braking for one, in a turn ridden
+// at the limit puts both down.
+constexpr double kCornerLean = 0.7, kCornerBrake = 16, kCornerLookahead = 3;
+constexpr double kTrafficLean = 0.6, kTrafficReach = 40, kTrafficBehind = 10;
+// Of a berm's bank toward the turn's centre, the share the lean may add: the wheels ride
+// across the berm's face, not along it (all of it threw bikes out of a banked turn).
+constexpr double kBermShare = 0.5;
 constexpr double kCornerTurnIn = 0.75; // s before a bend the bike starts to lean into it
 // Bumps ahead (whoops, rollers): the ground is sampled along the path every kRoughStep ft;
 // a crest and a hollow within kRoughSpan ft of each other make a bump, ridden no faster
@@ -169,9 +176,10 @@ Vec3 path_ahead(const std::vector<LinePoint> &path, double s, double distance, V
 }
 
 // The fastest speed here from which the bike can still slow, at kCornerBrake, to the
-// speed it can ride the path's bends at within kCornerLean of lean, for the path points
-// from w on that lie within kCornerLookahead seconds (at speed v).
-double corner_speed(const std::vector<LinePoint> &path, Vec3 p, int w, double v) {
+// speed it can ride the path's bends at within kCornerLean of lean (more in a berm;
+// kTrafficLean in traffic), for the path points from w on that lie within
+// kCornerLookahead seconds (at speed v).
+double corner_speed(const std::vector<LinePoint> &path, Vec3 p, int w, double v, bool traffic) {
     int n = int(path.size());
     double best = INFINITY, along = 0;
     Vec3 prev = p;
@@ -188,7 +196,15 @@ double corner_speed(const std::vector<LinePoint> &path, Vec3 p, int w, double v)
         LinePoint centre = line_turn_centre(a, b, d);
         double radius = horizontal_distance(point_of(centre), point_of(b));
         if (!std::isfinite(radius) || radius > 5000) continue;
-        double ride = std::sqrt(kGravity * std::tan(kCornerLean) * radius);
+        // A berm banked toward the turn's centre holds the bike at more lean (a slope
+        // falling away from it, at less): the lean counts against the ground across the
+        // bike, not against the level. In traffic neither.
+        Vec3 in = horizontal(point_of(centre) - point_of(b)) * (1 / radius);
+        TerrainVector tn = terrain_normal(b.x, b.z);
+        double bank = std::asin(clampd(in.x * tn.x + in.z * tn.z, -1, 1));
+        double lean = traffic ? kTrafficLean
+                              : clampd(kCornerLean + kBermShare * bank, kCornerLean / 2, kMaxLean);
+        double ride = std::sqrt(kGravity * std::tan(lean) * radius);
         // The braking is done before the turn-in, which begins as the look-ahead target
         // enters the bend.
         double room = std::max(0.0, along - kCornerTurnIn * v);
@@ -337,17 +353,39 @@ Sensed sense(const Bike *b) {
     return s;
 }
 
+// The other riders' bikes by slot, null for the robot's own slot and for slots without a
+// bike; false (and nothing filled in) without the riders hook.
+bool other_riders(int slot, const Bike *b, const Bike *(&out)[kRobotSlotCount]) {
+    if (!g.hooks.riders) return false;
+    g.hooks.riders(out);
+    for (int m = 0; m < kRobotSlotCount; ++m)
+        if (m == slot || out[m] == b || (out[m] && !out[m]->body[kBodyFrame])) out[m] = nullptr;
+    return true;
+}
+
+// Whether another rider is near enough to ride the corners with a margin: within
+// kTrafficReach ft, and not more than kTrafficBehind ft behind.
+bool in_traffic(int slot, const Bike *b, const Sensed &s) {
+    const Bike *bikes[kRobotSlotCount];
+    if (!other_riders(slot, b, bikes)) return false;
+    for (const Bike *o : bikes) {
+        if (!o) continue;
+        Vec3 off = horizontal(body_position(o->body[kBodyFrame]) - s.p);
+        if (finite(off) && length(off) < kTrafficReach && dot(off, s.dir) > -kTrafficBehind)
+            return true;
+    }
+    return false;
+}
+
 // Whether the robot in slot should back off first from a tangle of bikes: another bike
 // slower than kWedgedSpeed within kTangleReach ft lies ahead of it, or alongside it with a
 // lower slot.
 bool gives_way(int slot, const Bike *b, const Sensed &s) {
-    const AutopilotHooks &h = g.hooks;
-    if (!h.riders) return true;
     const Bike *bikes[kRobotSlotCount];
-    h.riders(bikes);
+    if (!other_riders(slot, b, bikes)) return true;
     for (int m = 0; m < kRobotSlotCount; ++m) {
         const Bike *o = bikes[m];
-        if (m == slot || !o || o == b || !o->body[kBodyFrame]) continue;
+        if (!o) continue;
         Vec3 off = horizontal(body_position(o->body[kBodyFrame]) - s.p);
         if (!finite(off) || length(off) > kTangleReach) continue;
         if (!(length(body_linear_vel(o->body[kBodyFrame])) < kWedgedSpeed)) continue;
@@ -362,8 +400,6 @@ bool gives_way(int slot, const Bike *b, const Sensed &s) {
 // A rider that stands or crawls in the way is ridden round instead of waited for (the
 // robot's pass_until and pass_dodge).
 void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop, double &O) {
-    const AutopilotHooks &h = g.hooks;
-    if (!h.riders) return;
     // A rider stopped in the way is looked for twice as far ahead: there is time to ride
     // round it instead of braking hard.
     Rect mine = rider_rect(s.p, s.dir, s.v), mine_far = rider_rect(s.p, s.dir, 2 * s.v);
@@ -371,11 +407,9 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
     double nearest_d = INFINITY;
     Vec3 nearest_dir;
     const Bike *bikes[kRobotSlotCount];
-    h.riders(bikes);
-    for (int m = 0; m < kRobotSlotCount; ++m) {
-        if (m == slot) continue;
-        const Bike *o = bikes[m];
-        if (!o || o == b || !o->body[kBodyFrame]) continue;
+    if (!other_riders(slot, b, bikes)) return;
+    for (const Bike *o : bikes) {
+        if (!o) continue;
         dBodyID of = o->body[kBodyFrame];
         Vec3 op = body_position(of), ov = body_linear_vel(of);
         if (!finite(op) || !finite(ov)) continue;
@@ -815,7 +849,7 @@ void autopilot_step(int slot, Bike *b) {
     // Corners ahead: a line recorded faster than this bike can lean round it is ridden at
     // the speed it can, braking for it in time (the traction limits below only act once the
     // robot is already in the turn, too late for a tight one).
-    if (n > 2) O = std::min(O, corner_speed(path, s.p, w, s.v));
+    if (n > 2) O = std::min(O, corner_speed(path, s.p, w, s.v, in_traffic(slot, b, s)));
     // Bumps ahead, unless a jump comes first: its take-off is meant to lift the bike.
     if (n > 0 && t_air >= kCornerLookahead) O = std::min(O, rough_speed(path, sp, s.p, s.v));
 

@@ -378,6 +378,47 @@ TEST_F(AutopilotRide, RidesRoundARiderStoppedOnItsPathWithoutQueueing) {
     EXPECT_EQ(b->crash_timer, 0);
 }
 
+// A bend the robot has to itself is ridden nearer the limit than one with a rider
+// alongside: in traffic it keeps a margin of lean, and so of speed. The other rider is a
+// bare frame carried along 15 ft to the robot's left, clear of its way.
+TEST_F(AutopilotRide, RidesABendSlowerWithARiderAlongside) {
+    auto mean_speed = [&](bool traffic) {
+        Bike shadow{};
+        shadow.body[kBodyFrame] = dBodyCreate(physics_world());
+        dBodySetGravityMode(shadow.body[kBodyFrame], 0);
+        g_other = traffic ? &shadow : nullptr;
+        AutopilotHooks hooks;
+        hooks.riders = other_riders;
+        autopilot_hooks_set(hooks);
+        // 56 ft straight on, then a right-hand bend of radius 120 ft, laid at 70 ft/s
+        // (faster than either lean allows).
+        std::vector<LinePoint> path = straight_path({128, 10.5, 220}, {0, 0, -1}, 8, 8, 70);
+        for (int k = 1; k <= 30; ++k) {
+            double a = k * 8.0 / 120;
+            path.push_back({float(128 + 120 * (1 - std::cos(a))), 10.5f,
+                            float(164 - 120 * std::sin(a)), 70, 0});
+        }
+        Bike *b = robot(40, path);
+        double sum = 0;
+        for (int i = 0; i < 384; ++i) {
+            Vec3 p = body_position(b->body[kBodyFrame]), v = body_linear_vel(b->body[kBodyFrame]);
+            Vec3 left = Vec3{v.z, 0, -v.x} * (15 / std::max(1.0, std::hypot(v.x, v.z)));
+            body_set_position(shadow.body[kBodyFrame], p + left);
+            body_set_linear_vel(shadow.body[kBodyFrame], v);
+            drive(b, 1);
+            if (i >= 192) sum += bike_frame_speed(b) / 192;
+        }
+        EXPECT_EQ(b->crash_timer, 0);
+        g_other = nullptr;
+        dBodyDestroy(shadow.body[kBodyFrame]);
+        bike_destroy(b);
+        bikes_.clear();
+        return sum;
+    };
+    double alone = mean_speed(false), in_traffic = mean_speed(true);
+    EXPECT_GT(alone, in_traffic + 1.5) << "alone " << alone << " ft/s, in traffic " << in_traffic;
+}
+
 // Standing still with its path beside or behind it (after a fall, or wedged in a pack), the
 // robot turns round at walking pace on the spot it has instead of needing room to lean
 // into a wide turn, and rides off along the path.
