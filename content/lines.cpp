@@ -85,9 +85,9 @@ double loop_r(const Course &course, double s, int lap) {
 SkillProfile skill_profile(Skill skill) {
     switch (skill) {
     case kNovice:
-        return {72, 0.88, 12, 17, 30, 50, 0.88, 16};
+        return {72, 0.72, 12, 17, 30, 50, 0.88, 16};
     case kAmateur:
-        return {82, 0.90, 15, 19, 32, 50, 0.90, 17};
+        return {82, 0.82, 15, 19, 32, 50, 0.90, 17};
     case kExpert:
     default:
         return {92, 0.92, 18, 21, 34, 52, 0.92, 18};
