@@ -49,7 +49,7 @@ constexpr double kCornerTurnIn = 0.75; // s before a bend the bike starts to lea
 // a crest and a hollow within kRoughSpan ft of each other make a bump, ridden no faster
 // than the speed at which its crest would lift the bike off the ground (the downward
 // acceleration the crest asks for reaching kRoughLoad g).
-constexpr double kRoughStep = 2, kRoughSpan = 12, kRoughLoad = 1.1;
+constexpr double kRoughStep = 2, kRoughSpan = 12, kRoughLoad = 1.3;
 constexpr double kMaxLean = 0.8;         // rad, the most lean the law asks for
 // Leaving the path and getting back onto it: lateral distance (ft) and the cosine of the
 // heading against the path's direction, to start and to end rejoining.
