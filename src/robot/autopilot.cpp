@@ -175,6 +175,11 @@ Vec3 path_ahead(const std::vector<LinePoint> &path, double s, double distance, V
     return at;
 }
 
+// The fastest speed from which the bike slows to `speed` at kCornerBrake within `room` ft.
+double braking_speed(double speed, double room) {
+    return std::sqrt(speed * speed + 2 * kCornerBrake * room);
+}
+
 // The fastest speed here from which the bike can still slow, at kCornerBrake, to the
 // speed it can ride the path's bends at within kCornerLean of lean (more in a berm;
 // kTrafficLean in traffic), for the path points from w on that lie within
@@ -208,7 +213,7 @@ double corner_speed(const std::vector<LinePoint> &path, Vec3 p, int w, double v,
         // The braking is done before the turn-in, which begins as the look-ahead target
         // enters the bend.
         double room = std::max(0.0, along - kCornerTurnIn * v);
-        best = std::min(best, std::sqrt(ride * ride + 2 * kCornerBrake * room));
+        best = std::min(best, braking_speed(ride, room));
     }
     return best;
 }
@@ -244,7 +249,7 @@ double rough_speed(const std::vector<LinePoint> &path, double s, Vec3 p, double 
         if (!(rough > 0)) continue;
         double ride = std::sqrt(kRoughLoad * kGravity / rough);
         double room = std::max(0.0, (i - 1) * kRoughStep - kCornerTurnIn * v);
-        best = std::min(best, std::sqrt(ride * ride + 2 * kCornerBrake * room));
+        best = std::min(best, braking_speed(ride, room));
     }
     return best;
 }
@@ -456,7 +461,7 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
         }
         r.pass_until = clock + kPassHoldSteps;
         double room = std::max(dist - D, 0.0);
-        O = std::min(O, std::sqrt(kPassSpeed * kPassSpeed + 2 * kCornerBrake * room));
+        O = std::min(O, braking_speed(kPassSpeed, room));
         return;
     }
     if (dist >= D && vo < O) {
