@@ -10,6 +10,10 @@ constexpr double kG = 32.0;
 constexpr double kH = 1.0 / 128.0;
 constexpr double kPointInterval = 0.25; // 32 steps
 constexpr double kLipApproachSeconds = 3.5; // time before a lip ridden at the lip's speed
+// Of the speed that lands a double on the middle of its landing, the speed it is jumped at
+// (every skill): the lip's kick grows with the speed, and faster take-offs flew the bike
+// nose first onto the landing.
+constexpr double kDoubleJumpFactor = 0.88;
 
 struct RideSample {
     double x, z, ground, base, curvature, berm, edge;
@@ -85,12 +89,12 @@ double loop_r(const Course &course, double s, int lap) {
 SkillProfile skill_profile(Skill skill) {
     switch (skill) {
     case kNovice:
-        return {72, 0.72, 12, 17, 30, 50, 0.88, 16};
+        return {72, 0.72, 12, 17, 30, 50, 0.88, 16, 0.0};
     case kAmateur:
-        return {82, 0.82, 15, 19, 32, 50, 0.90, 17};
+        return {82, 0.82, 15, 19, 32, 50, 0.90, 17, 0.4};
     case kExpert:
     default:
-        return {92, 0.92, 18, 21, 34, 52, 0.92, 18};
+        return {92, 0.92, 18, 21, 34, 52, 0.92, 18, 0.4};
     }
 }
 
@@ -150,7 +154,12 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
                     hi = mid;
             }
             double v = 0.5 * (lo + hi) * sk.jump_factor;
-            if (!j.tabletop && sk.double_roll > 0) v = sk.double_roll;
+            if (!j.tabletop) {
+                // A double is jumped a little short of the landing's middle, or rolled
+                // through its gap when its lip is too steep for the skill.
+                double lip_slope = (ground_at(rs, step, r_lip) - ground_at(rs, step, r_lip - 2.0)) / 2.0;
+                v = lip_slope > sk.double_lip ? sk.double_roll : 0.5 * (lo + hi) * kDoubleJumpFactor;
+            }
             int i = int(std::lround(r_lip / step));
             if (i < n) {
                 // The rider is at the lip's speed well before it and keeps it up the face on

@@ -22,7 +22,11 @@ struct SkillProfile {
     double brake;     // ft/s^2
     double whoops_speed, rollers_speed;
     double jump_factor; // of the speed that lands a jump on the middle of its landing
-    double double_roll; // speed at a double's lip when the skill rolls doubles (0: jumps them)
+    double double_roll; // speed at a double's lip when the skill rolls a double
+    // The steepest lip (rise over run) of a double the skill jumps; steeper ones are rolled.
+    // A steep lip kicks the rear of the bike up as the front leaves it, and the bike flies
+    // nose down onto the landing.
+    double double_lip;
 };
 SkillProfile skill_profile(Skill skill);
 

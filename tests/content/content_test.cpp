@@ -580,6 +580,34 @@ TEST_F(Generated, LineLibrariesFollowTheCourseFasterAtEachSkill) {
     }
 }
 
+// Doubles: novices roll them through the gap; amateurs and experts jump a double whose lip
+// is gentle (Rabbit Hill's) and roll one whose steep lip would throw them nose first
+// (Duneside's).
+TEST_F(Generated, DoublesAreJumpedOnlyByTheSkilledAndOnlyOffAGentleLip) {
+    struct Case {
+        const char *track;
+        bool jumped[3]; // novice, amateur, expert
+    };
+    for (const Case &c : {Case{"rabbithill", {false, true, true}},
+                          Case{"duneside", {false, false, false}}}) {
+        const BuiltTrack &b = track(c.track);
+        int doubles = 0;
+        for (int k = 0; k < 3; ++k) {
+            RideProfile prof = ride_profile(b.course, b.terrain, b.gates, Skill(k));
+            for (const JumpSpot &j : b.course.jumps) {
+                if (j.tabletop) continue;
+                if (k == 0) ++doubles;
+                // Over the middle of the gap on the second lap.
+                double r = ride_join(b.course) + b.course.loop.length + 0.5 * (j.lip_s + j.land_s);
+                std::size_t i = std::size_t(std::lround(r / prof.step));
+                ASSERT_LT(i, prof.airborne.size());
+                EXPECT_EQ(prof.airborne[i] != 0, c.jumped[k]) << c.track << " skill " << k;
+            }
+        }
+        EXPECT_EQ(doubles, 1) << c.track;
+    }
+}
+
 TEST_F(Generated, TheDefaultTrackHasTheFeaturesOfAMotocrossTrack) {
     const BuiltTrack &rh = track("rabbithill");
     int tabletops = 0, doubles = 0, whoops = 0;
