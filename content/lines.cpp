@@ -58,9 +58,14 @@ struct Flight {
     std::vector<double> r, y, vx, vy; // per step
 };
 
+// The ground's slope (rise over run) over the 2 ft before ride distance r: a lip's.
+double lip_slope(const std::vector<RideSample> &rs, double step, double r) {
+    return (ground_at(rs, step, r) - ground_at(rs, step, r - 2.0)) / 2.0;
+}
+
 Flight fly(const std::vector<RideSample> &rs, double step, double r0, double v) {
     Flight f;
-    double slope = (ground_at(rs, step, r0) - ground_at(rs, step, r0 - 2.0)) / 2.0;
+    double slope = lip_slope(rs, step, r0);
     double len = std::sqrt(1 + slope * slope);
     double vx = v / len, vy = v * slope / len;
     double r = r0, y = ground_at(rs, step, r0);
@@ -157,8 +162,8 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
             if (!j.tabletop) {
                 // A double is jumped a little short of the landing's middle, or rolled
                 // through its gap when its lip is too steep for the skill.
-                double lip_slope = (ground_at(rs, step, r_lip) - ground_at(rs, step, r_lip - 2.0)) / 2.0;
-                v = lip_slope > sk.double_lip ? sk.double_roll : 0.5 * (lo + hi) * kDoubleJumpFactor;
+                bool roll = lip_slope(rs, step, r_lip) > sk.double_lip;
+                v = roll ? sk.double_roll : 0.5 * (lo + hi) * kDoubleJumpFactor;
             }
             int i = int(std::lround(r_lip / step));
             if (i < n) {
