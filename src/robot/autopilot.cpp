@@ -400,6 +400,39 @@ bool gives_way(int slot, const Bike *b, const Sensed &s) {
     return false;
 }
 
+// Debug log of a robot that has made no path progress for a while: where it is, how it
+// stands, and the nearest other rider (most stops are two bikes caught on each other).
+void log_stuck(int slot, const Bike *b, const RobotState &r, const Sensed &s, int clock,
+               int drop) {
+    const Bike *bikes[kRobotSlotCount];
+    int near = -1;
+    double near_d = INFINITY, near_along = 0, near_v = 0;
+    if (other_riders(slot, b, bikes)) {
+        for (int m = 0; m < kRobotSlotCount; ++m) {
+            if (!bikes[m]) continue;
+            Vec3 off = horizontal(body_position(bikes[m]->body[kBodyFrame]) - s.p);
+            if (length(off) < near_d) {
+                near = m;
+                near_d = length(off);
+                near_along = dot(off, s.fwd);
+                near_v = length(body_linear_vel(bikes[m]->body[kBodyFrame]));
+            }
+        }
+    }
+    const std::vector<LinePoint> &path = r.path;
+    Vec3 c = path.empty() ? s.p : point_of(path[std::size_t(std::clamp(r.path_index, 0,
+                                                                      int(path.size()) - 1))]);
+    double rise = body_position(b->body[kBodyFrontWheel]).y -
+                  body_position(b->body[kBodyRearWheel]).y;
+    log_printf("auto pilot: %d stuck (%.1f s) at %.1f %.1f, %.1f ft/s, lean %.2f, front wheel "
+               "%.1f ft above the rear, on the ground %s%s, path %d/%d %.1f ft away, nearest "
+               "rider %d %.1f ft (%.1f ahead, %.1f ft/s)\n",
+               slot, (clock - drop) / 128.0, s.p.x, s.p.z, s.v, s.phi, rise,
+               b->wheels[0].depth > 0 ? "F" : "-", b->wheels[1].depth > 0 ? "R" : "-",
+               r.path_index, int(path.size()), horizontal_distance(s.p, c), near, near_d,
+               near_along, near_v);
+}
+
 // Rider avoidance: the nearest rider ahead whose rectangle meets the robot's slows the
 // robot to its speed, or brings its target speed down so as to stop closing in time.
 // A rider that stands or crawls in the way is ridden round instead of waited for (the
@@ -815,7 +848,7 @@ void autopilot_step(int slot, Bike *b) {
     int idle = clock - r.progress_time;
     if (idle > kStuckSteps) r.stuck = 3;
     if (idle == kReportStuckSteps && process_flags().debug_level > 0)
-        log_printf("auto pilot: %d stuck (%.1f s)\n", slot, (clock - drop) / 128.0);
+        log_stuck(slot, b, r, s, clock, drop);
     if (idle > kLostSteps && !path.empty()) r.path_index = clock % int(path.size());
 
     // 5. Steering and the speed target.
