@@ -795,7 +795,7 @@ void autopilot_step(int slot, Bike *b) {
             log_printf("auto pilot: %d fell (%.1f s)\n", slot, (clock - drop) / 128.0);
     }
     me.fallen = b->crash_timer > 0;
-    if (timing && !b->gates.finished) lines_pick(slot, b, clock);
+    if (timing) lines_pick(slot, b, clock);
 
     Sensed s = sense(b);
     std::vector<LinePoint> &path = r.path;
@@ -803,8 +803,7 @@ void autopilot_step(int slot, Bike *b) {
 
     // 1. Progress along the path.
     // Time on the ground after a fall, or with the bike lying over until it is picked up,
-    // is not time without progress: the robot is not lost, only down. After the finish it
-    // has nowhere left to get to.
+    // is not time without progress: the robot is not lost, only down.
     bool down = b->crash_timer > 0 || (s.v < kPickUpSpeed && std::fabs(s.phi) > kPickUpLean);
     if (path.empty() || clock < release || down) {
         r.progress_time = clock;
@@ -835,8 +834,6 @@ void autopilot_step(int slot, Bike *b) {
             }
         }
     }
-
-    if (b->gates.finished) r.progress_time = clock;
 
     // 2. The start.
     if (start_hold(b, r, clock, drop, release)) return;

@@ -870,7 +870,7 @@ void learn_at_gate(int slot, const Bike *bike, int passed, int) {
 
 int lines_pick_at(int slot, const RiderGates &rg, const LinePoint &frame, int now, int mode) {
     LineLibraryState &lib = module().lib;
-    if (slot < 0 || slot >= kRobotSlotCount || !timing_exists() || rg.finished) return -1;
+    if (slot < 0 || slot >= kRobotSlotCount || !timing_exists()) return -1;
     RobotState &r = robot_state(slot);
     int n = int(r.path.size());
     if (n - 1 - std::clamp(r.path_index, 0, std::max(n - 1, 0)) > kPickPointsLeft) return -1;

@@ -194,7 +194,9 @@ LineOffer lines_offer(int section, const std::vector<LinePoint> &points, bool ca
 
 // --- Picking
 // When the robot's path has 10 or fewer points beyond its index, picks the line for its
-// next section and appends it; does nothing without lines. now = session clock.
+// next section and appends it; does nothing without lines. now = session clock. A robot
+// that has finished picks on too: it rides on along the course with the others instead of
+// running out of path on the track.
 void lines_pick(int slot, const Bike *bike, int now);
 // The same with the rider's gate state and frame point given and the mode; returns the
 // slot picked or -1.

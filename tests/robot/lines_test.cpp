@@ -649,9 +649,10 @@ TEST_F(Lines, PickingFillsAnEmptyPathWithTheNearestLine) {
     r.path_index = 10;
     EXPECT_EQ(lines_pick_at(kRobot, rg, {0, 0, 0, 0, 0}, 2002, 0), -1);
     EXPECT_EQ(r.path.size(), 17u);
+    // After the finish the robot rides on: it still picks.
     rg.finished = true;
-    store(2, line(120, 0, 10, 0, 12));
-    EXPECT_EQ(lines_pick_at(kRobot, rg, {0, 0, 0, 0, 0}, 2003, 0), -1);
+    int after = store(2, line(120, 0, 10, 0, 12));
+    EXPECT_EQ(lines_pick_at(kRobot, rg, {0, 0, 0, 0, 0}, 2003, 0), after);
 }
 
 TEST_F(Lines, PickingPrefersAWellMatchedFastLine) {
