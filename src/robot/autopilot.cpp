@@ -420,8 +420,7 @@ void log_stuck(int slot, const Bike *b, const RobotState &r, const Sensed &s, in
         }
     }
     const std::vector<LinePoint> &path = r.path;
-    Vec3 c = path.empty() ? s.p : point_of(path[std::size_t(std::clamp(r.path_index, 0,
-                                                                      int(path.size()) - 1))]);
+    Vec3 c = path.empty() ? s.p : point_of(point_at(path, r.path_index));
     double rise = body_position(b->body[kBodyFrontWheel]).y -
                   body_position(b->body[kBodyRearWheel]).y;
     log_printf("auto pilot: %d stuck (%.1f s) at %.1f %.1f, %.1f ft/s, lean %.2f, front wheel "
