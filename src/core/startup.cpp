@@ -186,6 +186,7 @@ void robot_hooks_join() {
     h.best_chains = best_chains;
     h.robots_reset = robots_reset_hook;
     h.robot_create = autopilot_create;
+    h.bikes_pass_through = autopilot_passes_through;
     h.robot_step = autopilot_step;
     h.robot_gate = robot_gate_hook;
     h.rider_stepped = rider_stepped_hook;

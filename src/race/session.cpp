@@ -398,6 +398,8 @@ void step_contacts(const std::vector<int> &riders) {
             if (ba.known && bb.known &&
                 bounding_spheres_apart(ba.centre, ba.radius, bb.centre, bb.radius))
                 continue;
+            if (g.hooks.bikes_pass_through && g.hooks.bikes_pass_through(order[i], order[j]))
+                continue;
             bike_collide_bikes(a.bike, b.bike, false);
         }
 }

@@ -127,6 +127,8 @@ struct SessionHooks {
     void (*robots_reset)() = nullptr; // forget every slot's line choices
     void (*robot_create)(int slot, Bike *bike, const char *personality) = nullptr;
     void (*robot_step)(int slot, Bike *bike) = nullptr;             // the autopilot's inputs
+    // Whether two riders' bikes pass through each other (a robot working free of a tangle).
+    bool (*bikes_pass_through)(int a, int b) = nullptr;
     void (*robot_gate)(int slot, Bike *bike, int passed) = nullptr; // after a gate pass
     // After the bike step of a rider simulated here for the local player (kind 0): the
     // line library records its points and upsets. clock = the step's clock.

@@ -69,6 +69,11 @@ constexpr int kWedgedSteps = 256, kBackUpSteps = 256, kKeepRightSteps = 384;
 // of them ahead of it (or alongside, with a lower slot) backs off first; the others wait
 // kWedgedSteps more before they do, so that they do not all back off and meet again.
 constexpr double kTangleReach = 6;
+// A robot that has made no path progress for kStuckSteps, or that would back up from a
+// bike within kTangleReach ft, works free of the bikes that near instead: the pairs stop
+// touching each other (the riders lift their bikes apart) until their frames are more
+// than kClearReach ft apart, far enough that no two parts can overlap.
+constexpr double kClearReach = 10;
 constexpr double kRejoinSpeed = 25;   // ft/s at most while rejoining
 // A rider slower than this in the way is passed at kPassSpeed, kPassOffset ft to its side;
 // the offset is eased in at kDodgeRate (ft/s) and kept kPassHoldSteps after the rider was
@@ -400,6 +405,34 @@ bool gives_way(int slot, const Bike *b, const Sensed &s) {
     return false;
 }
 
+bool listed_clear_of(const RobotState &r, int other) {
+    return std::find(r.clear_of, r.clear_of + kClearOfCount, other) != r.clear_of + kClearOfCount;
+}
+
+// Ends working free of bikes that are gone or far enough away; then, when start is set,
+// begins it with every other bike within kTangleReach ft (as many as there is room for).
+// True when a bike was added.
+bool update_clear_of(int slot, const Bike *b, RobotState &r, const Sensed &s, bool start) {
+    const Bike *bikes[kRobotSlotCount];
+    if (!other_riders(slot, b, bikes)) return false;
+    auto distance_to = [&](int m) {
+        double d = length(body_position(bikes[m]->body[kBodyFrame]) - s.p);
+        return std::isfinite(d) ? d : INFINITY;
+    };
+    for (int &m : r.clear_of)
+        if (m >= 0 && (!bikes[m] || distance_to(m) > kClearReach)) m = -1;
+    if (!start) return false;
+    bool added = false;
+    for (int m = 0; m < kRobotSlotCount; ++m) {
+        if (!bikes[m] || listed_clear_of(r, m) || distance_to(m) > kTangleReach) continue;
+        int *free = std::find(r.clear_of, r.clear_of + kClearOfCount, -1);
+        if (free == r.clear_of + kClearOfCount) break;
+        *free = m;
+        added = true;
+    }
+    return added;
+}
+
 // Debug log of a robot that has made no path progress for a while: where it is, how it
 // stands, and the nearest other rider (most stops are two bikes caught on each other).
 void log_stuck(int slot, const Bike *b, const RobotState &r, const Sensed &s, int clock,
@@ -445,8 +478,9 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
     Vec3 nearest_dir;
     const Bike *bikes[kRobotSlotCount];
     if (!other_riders(slot, b, bikes)) return;
-    for (const Bike *o : bikes) {
-        if (!o) continue;
+    for (int m = 0; m < kRobotSlotCount; ++m) {
+        const Bike *o = bikes[m];
+        if (!o || autopilot_passes_through(slot, m)) continue;
         dBodyID of = o->body[kBodyFrame];
         Vec3 op = body_position(of), ov = body_linear_vel(of);
         if (!finite(op) || !finite(ov)) continue;
@@ -843,6 +877,11 @@ void autopilot_step(int slot, Bike *b) {
     //    those are a closed throttle) would stand still until the index moved.
     int idle = clock - r.progress_time;
     if (idle > kStuckSteps) r.stuck = 3;
+    if (update_clear_of(slot, b, r, s, idle > kStuckSteps && !down)) {
+        // Free of them, it rides on instead of backing up.
+        r.stopped_since = -1;
+        r.backing_until = std::min(r.backing_until, clock);
+    }
     if (idle == kReportStuckSteps && process_flags().debug_level > 0)
         log_stuck(slot, b, r, s, clock, drop);
     if (idle > kLostSteps && !path.empty()) r.path_index = clock % int(path.size());
@@ -1064,6 +1103,9 @@ void autopilot_step(int slot, Bike *b) {
     } else if (r.stopped_since < 0) {
         r.stopped_since = clock;
     } else if (clock - r.stopped_since > kWedgedSteps &&
+               update_clear_of(slot, b, r, s, true)) {
+        r.stopped_since = -1; // caught on a bike: it works free of it and rides on
+    } else if (clock - r.stopped_since > kWedgedSteps &&
                (clock - r.stopped_since > 2 * kWedgedSteps || gives_way(slot, b, s))) {
         // Then it keeps to the right for a while: two riders stuck nose to nose both
         // do, and pass each other.
@@ -1079,4 +1121,9 @@ void autopilot_step(int slot, Bike *b) {
         // Backing up, the steering turns the bike on the spot: toward the target.
         walk_round(b, r, dot(off, s.L) > 0 ? 1 : -1);
     }
+}
+
+bool autopilot_passes_through(int a, int b) {
+    if (!valid_slot(a) || !valid_slot(b)) return false;
+    return listed_clear_of(robot_state(a), b) || listed_clear_of(robot_state(b), a);
 }

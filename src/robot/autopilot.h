@@ -64,6 +64,11 @@ int autopilot_reaction(int slot);
 // steering, throttle, brakes, clutch and sit/dab. Picks lines when the path runs short.
 void autopilot_step(int slot, Bike *bike);
 
+// Whether the bikes of slots a and b pass through each other because a robot among them
+// works free of a tangle with the other (stuck with it close by); the race step then
+// does not collide them.
+bool autopilot_passes_through(int a, int b);
+
 // The course point ahead of a robot for its realignment after a fall: the point of its
 // path at the current index; false for a rider that is not a robot or whose path has run
 // out.

@@ -425,14 +425,10 @@ RobotState &robot_state(int slot) {
 
 void robots_reset() {
     for (RobotState &r : module().robots) {
-        r.path.clear();
-        r.path_index = 0;
-        r.progress_time = 0;
-        r.stuck = 0;
-        r.section_counter = 0;
-        r.next_section = 0;
-        std::fill(r.picked, r.picked + kPickedRing, 0);
-        r.upset = false;
+        RobotState fresh;
+        fresh.personality = r.personality;
+        fresh.reaction = r.reaction;
+        r = std::move(fresh);
     }
 }
 

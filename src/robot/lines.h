@@ -28,6 +28,7 @@ struct RiderGates;
 constexpr int kLineSlots = 45;                    // lines kept per section
 constexpr int kLineNoTime = 1000000;              // a time not yet measured, steps
 constexpr int kRobotSlotCount = 160;              // rider slots
+constexpr int kClearOfCount = 4;                  // bikes a robot can work free of at once
 constexpr int kPickedRing = 4;                    // ids of the last picked lines per robot
 constexpr int kLineRecordInterval = 32;           // steps between recorded points
 constexpr int kLinePruneKeep = 43;                // first-lap sections are pruned down to this
@@ -91,11 +92,14 @@ struct RobotState {
     int pivot_side = 0;             // turning on the spot at walking pace: +1 right, -1 left
     int pivot_since = -1000000;     // ... since this clock
     float grip_throttle = 1;        // the most throttle while the rear tyre spins at low speed
+    // Slots of bikes it passes through while it works free of a tangle with them (-1: none).
+    int clear_of[kClearOfCount] = {-1, -1, -1, -1};
 };
 
 RobotState &robot_state(int slot); // slot 0 .. 159 (clamped)
-// Forgets every slot's path, ring, section counters and upset mark (a new session). The
-// personality, reaction and the autopilot's own fields stay: robots are created before.
+// Forgets every slot's riding state: path, ring, section counters, upset mark and the
+// autopilot's clocks (a new session, whose clock starts again at 0). The personality and
+// reaction stay: robots are created before.
 void robots_reset();
 // Ring index of the line picked for (unmapped) section k.
 inline int picked_index(int section) {

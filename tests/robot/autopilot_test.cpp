@@ -199,6 +199,15 @@ protected:
         }
         return b;
     }
+    // Settles bike b, placed without settling, on the ground beside the robot's bike:
+    // each bike stepped alone would let the other fall through the ground meanwhile.
+    void settle_beside(Bike *robot_bike, Bike *b) {
+        for (int i = 0; i < 256; ++i) {
+            bike_collide_world(robot_bike);
+            ride_step(b);
+            bike_step(robot_bike);
+        }
+    }
     // One step with the autopilot in front of the bike's own.
     void drive(Bike *b, int steps) {
         for (int i = 0; i < steps; ++i) {
@@ -349,20 +358,23 @@ void other_riders(const Bike **bikes) {
 
 TEST_F(AutopilotRide, RidesRoundARiderStoppedOnItsPathWithoutQueueing) {
     Vec3 fwd{0, 0, -1};
-    Bike *stopped = bike_at_rest(128, 130); // on the path, 90 ft ahead
+    Bike *b = robot(0, straight_path({128, 10.5, 220}, fwd, 30, 10, 30));
+    Bike *stopped = bike_at_rest(128, 130, 0); // on the path, 90 ft ahead
+    settle_beside(b, stopped);
+    roll_at(b, 30);
     g_other = stopped;
     AutopilotHooks hooks;
     hooks.riders = other_riders;
     autopilot_hooks_set(hooks);
-    Bike *b = robot(30, straight_path({128, 10.5, 220}, fwd, 30, 10, 30));
     Vec3 o = body_position(stopped->body[kBodyFrame]);
     double slowest = 1e9, closest = 1e9;
-    int steps = 0;
+    int steps = 0, touches = 0;
     for (; steps < 8 * 128 && body_position(b->body[kBodyFrame]).z > o.z - 20; ++steps) {
         autopilot_step(kSlot, b);
         check_inputs(b);
         bike_collide_world(b);
         bike_collide_world(stopped);
+        touches += bike_collide_bikes(b, stopped, false);
         physics_step();
         bike_step(b);
         bike_step(stopped);
@@ -374,8 +386,72 @@ TEST_F(AutopilotRide, RidesRoundARiderStoppedOnItsPathWithoutQueueing) {
     g_other = nullptr;
     EXPECT_LT(steps, 8 * 128) << "never got past";
     EXPECT_GT(slowest, 10) << "stopped behind it";
-    EXPECT_GT(closest, 4);
+    EXPECT_EQ(touches, 0) << "passed " << closest << " ft from it";
     EXPECT_EQ(b->crash_timer, 0);
+}
+
+// A robot without progress for seconds with a bike right in front of it (two bikes caught
+// on each other) passes through that bike until they are apart, and rides on; a robot
+// making progress never does.
+TEST_F(AutopilotRide, StuckAgainstABikeItWorksFreeOfItAndRidesOn) {
+    Vec3 fwd{0, 0, -1};
+    Bike *b = robot(0, straight_path({128, 10.5, 220}, fwd, 30, 10, 30));
+    Bike *other = bike_at_rest(128, 215, 0); // 5 ft ahead, on the path
+    settle_beside(b, other);
+    g_other = other;
+    AutopilotHooks hooks;
+    hooks.riders = other_riders;
+    autopilot_hooks_set(hooks);
+    drive(b, 1);
+    EXPECT_FALSE(autopilot_passes_through(kSlot, 0)) << "making progress";
+    robot_state(kSlot).progress_time = int(sim_clock().race_clock) - 4 * 128;
+    double oz = body_position(other->body[kBodyFrame]).z;
+    bool freed = false, apart_again = false;
+    int steps = 0;
+    for (; steps < 6 * 128 && body_position(b->body[kBodyFrame]).z > oz - 30; ++steps) {
+        autopilot_step(kSlot, b);
+        check_inputs(b);
+        bool through = autopilot_passes_through(kSlot, 0);
+        EXPECT_EQ(through, autopilot_passes_through(0, kSlot));
+        freed = freed || through;
+        apart_again = freed && !through;
+        bike_collide_world(b);
+        bike_collide_world(other);
+        if (!through) bike_collide_bikes(b, other, false);
+        physics_step();
+        bike_step(b);
+        bike_step(other);
+        sim_clock().race_clock++;
+    }
+    g_other = nullptr;
+    EXPECT_TRUE(freed);
+    EXPECT_LT(steps, 6 * 128) << "never got past";
+    EXPECT_TRUE(apart_again) << "still passing through 30 ft on";
+    EXPECT_EQ(b->crash_timer, 0);
+}
+
+// The next race's clock starts at 0 again: what a robot was doing late in the last race
+// (backing up, keeping right, riding round a rider, working free of a bike) is forgotten
+// with the line choices, not carried into the new start.
+TEST_F(AutopilotRide, ANewSessionForgetsWhatTheLastRaceLeftTheRobotDoing) {
+    Vec3 fwd{0, 0, -1};
+    Bike *b = robot(20, straight_path({128, 10.5, 220}, fwd, 30, 10, 20));
+    RobotState &r = robot_state(kSlot);
+    r.backing_until = 40000;
+    r.keep_right_until = 40384;
+    r.pass_until = 40000;
+    r.pass_dodge = 6;
+    r.clear_of[0] = 5;
+    robots_reset();
+    EXPECT_FALSE(autopilot_passes_through(kSlot, 5));
+    r.path = straight_path({128, 10.5, 220}, fwd, 30, 10, 20);
+    double widest = 0;
+    for (int i = 0; i < 256; ++i) {
+        drive(b, 1);
+        ASSERT_EQ(b->input.back_up, 0) << "step " << i;
+        widest = std::max(widest, std::fabs(body_position(b->body[kBodyFrame]).x - 128));
+    }
+    EXPECT_LT(widest, 1.5) << "kept to a side";
 }
 
 // A bend the robot has to itself is ridden nearer the limit than one with a rider
