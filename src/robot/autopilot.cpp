@@ -413,6 +413,9 @@ bool listed_clear_of(const RobotState &r, int other) {
 // begins it with every other bike within kTangleReach ft (as many as there is room for).
 // True when a bike was added.
 bool update_clear_of(int slot, const Bike *b, RobotState &r, const Sensed &s, bool start) {
+    // Most steps of most robots: nothing listed and nothing to begin.
+    if (!start && std::count(r.clear_of, r.clear_of + kClearOfCount, -1) == kClearOfCount)
+        return false;
     const Bike *bikes[kRobotSlotCount];
     if (!other_riders(slot, b, bikes)) return false;
     auto distance_to = [&](int m) {
