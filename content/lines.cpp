@@ -14,6 +14,10 @@ constexpr double kLipApproachSeconds = 3.5; // time before a lip ridden at the l
 // (every skill): the lip's kick grows with the speed, and faster take-offs flew the bike
 // nose first onto the landing.
 constexpr double kDoubleJumpFactor = 0.88;
+// The robots ride up a take-off 2 ft/s faster than their line asks (they never slow for a
+// jump); a line therefore carries the take-off speed less that margin, or the bikes fly
+// long and the lip's kick, which grows with the speed, pitches them onto their front wheel.
+constexpr double kRobotTakeoffMargin = 2.0;
 
 struct RideSample {
     double x, z, ground, base, curvature, berm, edge;
@@ -164,6 +168,9 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
                 // through its gap when its lip is too steep for the skill.
                 bool roll = lip_slope(rs, step, r_lip) > sk.double_lip;
                 v = roll ? sk.double_roll : 0.5 * (lo + hi) * kDoubleJumpFactor;
+                if (!roll) v -= kRobotTakeoffMargin;
+            } else {
+                v -= kRobotTakeoffMargin;
             }
             int i = int(std::lround(r_lip / step));
             if (i < n) {

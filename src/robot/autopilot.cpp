@@ -75,6 +75,8 @@ constexpr double kTangleReach = 6;
 // than kClearReach ft apart, far enough that no two parts can overlap.
 constexpr double kClearReach = 10;
 constexpr double kRejoinSpeed = 25;   // ft/s at most while rejoining
+constexpr double kNoLeanSpeed = 7.5;  // ft/s below which the law asks for no lean
+constexpr double kWalkSteerGain = 2;  // bars per radian of heading error at walking pace
 // A rider slower than this in the way is passed at kPassSpeed, kPassOffset ft to its side;
 // the offset is eased in at kDodgeRate (ft/s) and kept kPassHoldSteps after the rider was
 // last seen in the way.
@@ -1016,11 +1018,11 @@ void autopilot_step(int slot, Bike *b) {
 
     // 10. Throttle factor from the front tyre's slide; no lean at walking speed.
     double F = clampd((16 - s.front_slide) / 16, 0, 1);
-    if (s.v < 7.5) {
+    if (s.v < kNoLeanSpeed) {
         lambda = 0;
         F = 1;
     } else if (s.v < 10) {
-        double k = (s.v - 7.5) * 0.4;
+        double k = (s.v - kNoLeanSpeed) * 0.4;
         lambda *= k;
         F = 1 - k * (1 - F);
     }
@@ -1053,6 +1055,14 @@ void autopilot_step(int slot, Bike *b) {
         double e = dead_band(want - s.wz, 0.125);
         double k = clampd((4 - s.front_slide) / 4, 0, 1);
         u = u + k * (-4 * e - u);
+    }
+    // Off its path at walking pace (run wide onto a bank, or pushed out of a pile) the lean
+    // law has nothing to steer with: the rider puts his feet down and turns the bars
+    // toward the point where he rejoins, instead of crawling straight up the bank.
+    if (r.rejoining && s.v < kNoLeanSpeed && b->wheels[0].depth > 0) {
+        double heading = std::atan2(dot(off, s.L), dot(off, s.dir));
+        u = clampd(kWalkSteerGain * heading, -1, 1);
+        rider_set_sit_dab(b, 1);
     }
     set_steer(b, u);
 

@@ -530,6 +530,30 @@ TEST_F(AutopilotRide, TurnsRoundAtWalkingPaceOntoAPathBesideOrBehindIt) {
     }
 }
 
+// Off its path at a standstill, the way back ahead to one side: the robot puts a foot down
+// and turns the bars toward it. The lean law alone leaves them straight below walking pace,
+// so a bike crawling up a bank off the track never turned back to it.
+TEST_F(AutopilotRide, OffThePathAtWalkingPaceItTurnsTheBarsTowardTheWayBack) {
+    for (double side : {1.0, -1.0}) {
+        Bike *b = bike_at_rest(128, 128, 256); // facing -z
+        b->gates.next_gate = 1;
+        autopilot_create(kSlot, b, "zorv");
+        RobotState &r = robot_state(kSlot);
+        r = RobotState{};
+        r.personality = 1;
+        // The path runs the way the bike faces, 30 ft to its side (+x is to its right).
+        r.path = straight_path({128 + 30 * side, 10.5, 128}, {0, 0, -1}, 12, 8, 20);
+        r.path_index = 0;
+        drive(b, 1);
+        EXPECT_TRUE(r.rejoining) << "side " << side;
+        EXPECT_GT(b->input.steer * side, 0.5) << "side " << side;
+        EXPECT_EQ(b->input.sit_dab, 1) << "side " << side;
+        bike_destroy(b);
+        bikes_.clear();
+        r = RobotState{};
+    }
+}
+
 // Pulling away up a grass bank, the robot feathers the throttle instead of spinning the
 // rear tyre at the rev limiter, where it has too little grip left to climb.
 TEST_F(AutopilotRide, ClimbsAGrassBankFromAStandstillWithoutSpinningTheRearTyre) {
