@@ -366,9 +366,11 @@ TEST_F(ClientOnServer, LossRepeatsAndReorderingLeaveReliableMessagesWholeAndInOr
     EXPECT_TRUE(pump(30, [&] { return relayed().size() >= std::size_t(kLines); }));
     std::vector<std::string> expected;
     for (int k = 0; k < kLines; ++k) expected.push_back("line " + std::to_string(k));
-    pump(1, [] { return false; }); // late repeats would show up now
+    // Late repeats would show up now; the last acknowledgements may still be on their way
+    // through the lossy link (slow under the sanitizers), so the queue is waited for.
+    pump(1, [] { return false; });
     EXPECT_EQ(relayed(), expected);
-    EXPECT_TRUE(net_client().out_queue.empty());
+    EXPECT_TRUE(pump(10, [] { return net_client().out_queue.empty(); }));
 }
 
 // Hex text of a datagram for the server's --raw file.
