@@ -163,15 +163,14 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
                     hi = mid;
             }
             double v = 0.5 * (lo + hi) * sk.jump_factor;
+            bool jumped = true;
             if (!j.tabletop) {
                 // A double is jumped a little short of the landing's middle, or rolled
                 // through its gap when its lip is too steep for the skill.
-                bool roll = lip_slope(rs, step, r_lip) > sk.double_lip;
-                v = roll ? sk.double_roll : 0.5 * (lo + hi) * kDoubleJumpFactor;
-                if (!roll) v -= kRobotTakeoffMargin;
-            } else {
-                v -= kRobotTakeoffMargin;
+                jumped = lip_slope(rs, step, r_lip) <= sk.double_lip;
+                v = jumped ? 0.5 * (lo + hi) * kDoubleJumpFactor : sk.double_roll;
             }
+            if (jumped) v -= kRobotTakeoffMargin;
             int i = int(std::lround(r_lip / step));
             if (i < n) {
                 // The rider is at the lip's speed well before it and keeps it up the face on
