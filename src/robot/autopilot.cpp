@@ -1027,8 +1027,10 @@ void autopilot_step(int slot, Bike *b) {
         F = 1 - k * (1 - F);
     }
 
-    // 11. Jump anticipation.
-    if (t_air < 3) {
+    // 11. Jump anticipation, for a robot on its path: one riding back onto it is not lined
+    //     up with the take-off, and speeding up with its lean held small would carry it
+    //     straight across the path and away from it.
+    if (t_air < 3 && !r.rejoining) {
         double k = clampd((3 - t_air) / 2, 0, 1);
         F = F + k * (1 - F);
         O = O + k * (std::max(path_speed(path, w) + 2, s.v) - O);

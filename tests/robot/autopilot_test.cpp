@@ -554,6 +554,32 @@ TEST_F(AutopilotRide, OffThePathAtWalkingPaceItTurnsTheBarsTowardTheWayBack) {
     }
 }
 
+// Wide of its path at speed with a take-off on the path abreast of it: the robot rides back
+// at the rejoining pace, leaning toward the path. Sped up for the jump with its lean held
+// small, it went straight on across the path and far beyond it.
+TEST_F(AutopilotRide, RidingBackOntoItsPathItDoesNotSpeedUpForATakeOffThere) {
+    for (double side : {1.0, -1.0}) {
+        // The path runs the way the bike rides, 30 ft to its side (+x is to its right), and
+        // leaves the ground a few points along.
+        std::vector<LinePoint> path =
+            straight_path({128 + 30 * side, 10.5, 230}, {0, 0, -1}, 24, 10, 36);
+        for (int k = 3; k < 8; ++k) path[std::size_t(k)].speed = -36;
+        Bike *b = robot(34, path);
+        b->gates.next_gate = 1;
+        drive(b, 1);
+        EXPECT_TRUE(robot_state(kSlot).rejoining) << "side " << side;
+        EXPECT_EQ(b->input.throttle, 0) << "side " << side;
+        drive(b, 191);
+        double toward = (body_position(b->body[kBodyFrame]).x - 128) * side;
+        EXPECT_GT(toward, 10) << "side " << side;
+        EXPECT_LT(bike_frame_speed(b), 30) << "side " << side;
+        EXPECT_EQ(b->crash_timer, 0) << "side " << side;
+        bike_destroy(b);
+        bikes_.clear();
+        robot_state(kSlot) = RobotState{};
+    }
+}
+
 // Pulling away up a grass bank, the robot feathers the throttle instead of spinning the
 // rear tyre at the rev limiter, where it has too little grip left to climb.
 TEST_F(AutopilotRide, ClimbsAGrassBankFromAStandstillWithoutSpinningTheRearTyre) {
