@@ -77,6 +77,7 @@ constexpr double kClearReach = 10;
 constexpr double kRejoinSpeed = 25;   // ft/s at most while rejoining
 constexpr double kNoLeanSpeed = 7.5;  // ft/s below which the law asks for no lean
 constexpr double kWalkSteerGain = 2;  // bars per radian of heading error at walking pace
+constexpr double kWalkSteerLean = 0.3; // rad of lean at which the law has the bars back
 // A rider slower than this in the way is passed at kPassSpeed, kPassOffset ft to its side;
 // the offset is eased in at kDodgeRate (ft/s) and kept kPassHoldSteps after the rider was
 // last seen in the way.
@@ -1060,10 +1061,15 @@ void autopilot_step(int slot, Bike *b) {
     }
     // Off its path at walking pace (run wide onto a bank, or pushed out of a pile) the lean
     // law has nothing to steer with: the rider puts his feet down and turns the bars
-    // toward the point where he rejoins, instead of crawling straight up the bank.
+    // toward the point where he rejoins, instead of crawling straight up the bank. The
+    // more the bike leans, the more the bars are left to the law, which steers into the
+    // lean: turned hard against it at walking pace (climbing a bank across its slope) the
+    // bike falls over.
     if (r.rejoining && s.v < kNoLeanSpeed && b->wheels[0].depth > 0) {
         double heading = std::atan2(dot(off, s.L), dot(off, s.dir));
-        u = clampd(kWalkSteerGain * heading, -1, 1);
+        double turn = clampd(kWalkSteerGain * heading, -1, 1);
+        double upright = clampd(1 - std::fabs(s.phi) / kWalkSteerLean, 0, 1);
+        u = u + upright * (turn - u);
         rider_set_sit_dab(b, 1);
     }
     set_steer(b, u);

@@ -610,6 +610,51 @@ TEST_F(AutopilotRide, ClimbsAGrassBankFromAStandstillWithoutSpinningTheRearTyre)
 // Whoops: a path laid at 30 ft/s, weaving a little, over a train of whoops 1.2 ft high
 // and 16 ft apart. Ridden at the path's speed they buck the bike off its wheels and it
 // lies down before the end; the robot rolls them slower instead and comes out upright.
+// Stopped at the foot of a steep sand bank with the way back up it and off to one side, the
+// robot climbs it with a foot down, turning toward its path only as far as the bike stays
+// upright: bars turned hard across the slope at walking pace tipped it over, again and again.
+TEST_F(AutopilotRide, ClimbsASandBankTowardAPathOffToOneSideWithoutFallingOver) {
+    Terrain &t = terrain();
+    TileType &sand = t.tiles[0];
+    const FrictionPoint friction[4] = {{0.92f, 1}, {0.86f, 5}, {0.76f, 15}, {0.70f, 40}};
+    const RollResistPoint roll[3] = {{16.1f, 41.4f, 1}, {18.4f, 48.3f, 30}, {23, 57.5f, 80}};
+    for (int k = 0; k < kCurvePoints; ++k) {
+        sand.friction[k] = k < 4 ? friction[k] : FrictionPoint{0.70f, 0};
+        sand.roll_resist[k] = k < 3 ? roll[k] : RollResistPoint{23, 57.5f, 0};
+    }
+    // Flat at z >= 120, a face rising toward -z at 27 degrees for 10 ft, flat on top.
+    const double slope = std::tan(27 * kPi / 180), top = 10 + 10 * slope;
+    for (int j = 0; j < t.side; ++j)
+        for (int i = 0; i < t.side; ++i)
+            t.heights[std::size_t(i + t.side * j)] =
+                float(10 + std::clamp(120 - j * double(t.spacing), 0.0, 10.0) * slope);
+    t.max_height = float(top);
+    for (double side : {1.0, -1.0}) {
+        Bike *b = bike_at_rest(128, 122.5, 256); // at the foot, facing up the face (-z)
+        b->gates.next_gate = 1;
+        autopilot_create(kSlot, b, "zorv");
+        RobotState &r = robot_state(kSlot);
+        r = RobotState{};
+        r.personality = 1;
+        // The path runs on along the top, 20 ft to the bike's side (+x is to its right).
+        r.path = straight_path({128 + 20 * side, top + 0.5, 100}, {0, 0, -1}, 14, 8, 25);
+        r.path_index = 0;
+        int steps = 0, worst_step = 0;
+        double worst_lean = 0;
+        for (; steps < 8 * 128 && body_position(b->body[kBodyFrame]).z > 104; ++steps) {
+            drive(b, 1);
+            double lean = std::fabs(roll_angle(b->body[kBodyFrame]));
+            if (lean > worst_lean) worst_lean = lean, worst_step = steps;
+        }
+        EXPECT_LT(steps, 6 * 128) << "side " << side << ": still below the top at z "
+                                  << body_position(b->body[kBodyFrame]).z;
+        EXPECT_LT(worst_lean, 0.9) << "side " << side << ": over at step " << worst_step;
+        bike_destroy(b);
+        bikes_.clear();
+        r = RobotState{};
+    }
+}
+
 TEST_F(AutopilotRide, RollsThroughWhoopsInsteadOfBeingBuckedDown) {
     Terrain &t = terrain();
     const double wavelength = 16, top = 180, bottom = 30;
