@@ -84,8 +84,10 @@ constexpr double kWalkSteerLean = 0.3; // rad of lean at which the law has the b
 constexpr double kBlockedSpeed = 4, kPassSpeed = 12, kPassOffset = 6, kDodgeRate = 8;
 constexpr int kPassHoldSteps = 128;
 // Below kSpinSpeed (ft/s) the throttle is eased while the rear tyre slides faster than
-// kSpinSlideHigh (ft/s), down to kSpinFloor, and opened again below kSpinSlideLow.
-constexpr double kSpinSpeed = 20, kSpinSlideHigh = 6, kSpinSlideLow = 3, kSpinFloor = 0.2;
+// kSpinSlideHigh (ft/s), down to kSpinFloor, and opened again below kSpinSlideLow. A tyre
+// grips best barely sliding: let spin to 5 ft/s on grass it has lost a sixth of its grip,
+// and a bike starting up a steep bank stalls on it.
+constexpr double kSpinSpeed = 20, kSpinSlideHigh = 1.5, kSpinSlideLow = 0.75, kSpinFloor = 0.2;
 constexpr double kTurnRoundSpeed = 12; // ft/s while the path lies behind (leaning, not crawling)
 // Below kPivotSpeed (ft/s) a target more than acos(kPivotEnter) off the nose (behind) is
 // turned toward on the spot, walking the bike round below kPivotWalk, until it lies within

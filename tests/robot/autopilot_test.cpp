@@ -580,36 +580,51 @@ TEST_F(AutopilotRide, RidingBackOntoItsPathItDoesNotSpeedUpForATakeOffThere) {
     }
 }
 
-// Pulling away up a grass bank, the robot feathers the throttle instead of spinning the
-// rear tyre at the rev limiter, where it has too little grip left to climb.
+// Stopped below a grass bank 8 ft high with its path on the top (run wide over a berm),
+// the robot pulls away up it feathering the throttle instead of spinning the rear tyre,
+// which loses grip as it slides: from a few feet before a 23-degree bank, and from the foot
+// of a 27-degree one, where letting the tyre slide at up to 5 ft/s stalled it halfway up.
 TEST_F(AutopilotRide, ClimbsAGrassBankFromAStandstillWithoutSpinningTheRearTyre) {
     Terrain &t = terrain();
     TileType &grass = t.tiles[0];
-    const FrictionPoint curve[4] = {{0.85f, 1}, {0.72f, 5}, {0.56f, 15}, {0.50f, 40}};
-    for (int k = 0; k < 4; ++k) grass.friction[k] = curve[k];
-    // Flat up to z = 120, then rising toward -z at slope.
-    const double slope = std::tan(23 * kPi / 180);
-    for (int j = 0; j < t.side; ++j)
-        for (int i = 0; i < t.side; ++i) {
-            double z = j * double(t.spacing);
-            t.heights[std::size_t(i + t.side * j)] = float(10 + std::max(0.0, 120 - z) * slope);
-        }
-    t.max_height = float(10 + 120 * slope);
-    Bike *b = bike_at_rest(128, 132, 256); // facing -z, up the bank
-    autopilot_create(kSlot, b, "zorv");
-    RobotState &r = robot_state(kSlot);
-    r.path = straight_path({128, 10.5, 132}, {0, 0, -1}, 14, 8, 20);
-    for (LinePoint &p : r.path) p.y = float(10.5 + std::max(0.0, 120 - double(p.z)) * slope);
-    r.path_index = 0;
-    int steps = 0;
-    for (; steps < 8 * 128 && body_position(b->body[kBodyFrame]).z > 80; ++steps) drive(b, 1);
-    EXPECT_LT(steps, 8 * 128) << "did not get up the bank";
-    EXPECT_EQ(b->crash_timer, 0);
+    const FrictionPoint friction[4] = {{0.85f, 1}, {0.72f, 5}, {0.56f, 15}, {0.50f, 40}};
+    const RollResistPoint roll[3] = {{6, 16, 1}, {7, 19, 30}, {9, 24, 80}};
+    for (int k = 0; k < kCurvePoints; ++k) {
+        grass.friction[k] = k < 4 ? friction[k] : FrictionPoint{0.50f, 0};
+        grass.roll_resist[k] = k < 3 ? roll[k] : RollResistPoint{9, 24, 0};
+    }
+    const struct {
+        double degrees, start_z;
+    } cases[] = {{23, 132}, {27, 123}};
+    const double height = 8;
+    for (const auto &c : cases) {
+        // Flat at z >= 120, rising toward -z at the bank's slope, flat on top.
+        const double slope = std::tan(c.degrees * kPi / 180), length = height / slope;
+        for (int j = 0; j < t.side; ++j)
+            for (int i = 0; i < t.side; ++i)
+                t.heights[std::size_t(i + t.side * j)] =
+                    float(10 + std::clamp(120 - j * double(t.spacing), 0.0, length) * slope);
+        t.max_height = float(10 + height);
+        Bike *b = bike_at_rest(128, c.start_z, 256); // facing -z, up the bank
+        b->gates.next_gate = 1;
+        autopilot_create(kSlot, b, "zorv");
+        RobotState &r = robot_state(kSlot);
+        // The path runs on from 10 ft beyond the top.
+        r.path = straight_path({128, float(10.5 + height), float(110 - length)}, {0, 0, -1}, 14,
+                               8, 20);
+        r.path_index = 0;
+        const double top = 120 - length - 2;
+        int steps = 0;
+        for (; steps < 8 * 128 && body_position(b->body[kBodyFrame]).z > top; ++steps) drive(b, 1);
+        EXPECT_LT(steps, 8 * 128) << c.degrees << " degrees: still on the bank at z "
+                                  << body_position(b->body[kBodyFrame]).z;
+        EXPECT_EQ(b->crash_timer, 0) << c.degrees << " degrees";
+        bike_destroy(b);
+        bikes_.clear();
+        r = RobotState{};
+    }
 }
 
-// Whoops: a path laid at 30 ft/s, weaving a little, over a train of whoops 1.2 ft high
-// and 16 ft apart. Ridden at the path's speed they buck the bike off its wheels and it
-// lies down before the end; the robot rolls them slower instead and comes out upright.
 // Stopped at the foot of a steep sand bank with the way back up it and off to one side, the
 // robot climbs it with a foot down, turning toward its path only as far as the bike stays
 // upright: bars turned hard across the slope at walking pace tipped it over, again and again.
@@ -655,6 +670,9 @@ TEST_F(AutopilotRide, ClimbsASandBankTowardAPathOffToOneSideWithoutFallingOver) 
     }
 }
 
+// Whoops: a path laid at 30 ft/s, weaving a little, over a train of whoops 1.2 ft high
+// and 16 ft apart. Ridden at the path's speed they buck the bike off its wheels and it
+// lies down before the end; the robot rolls them slower instead and comes out upright.
 TEST_F(AutopilotRide, RollsThroughWhoopsInsteadOfBeingBuckedDown) {
     Terrain &t = terrain();
     const double wavelength = 16, top = 180, bottom = 30;
