@@ -580,31 +580,38 @@ TEST_F(AutopilotRide, RidingBackOntoItsPathItDoesNotSpeedUpForATakeOffThere) {
     }
 }
 
+// Gives tile 0 a surface's friction and rolling-resistance curves (the last key repeated).
+void set_surface(TileType &tile, const FrictionPoint (&friction)[4],
+                 const RollResistPoint (&roll)[3]) {
+    for (int k = 0; k < kCurvePoints; ++k) {
+        tile.friction[k] = k < 4 ? friction[k] : FrictionPoint{friction[3].coefficient, 0};
+        tile.roll_resist[k] = k < 3 ? roll[k] : RollResistPoint{roll[2].a, roll[2].b, 0};
+    }
+}
+
+// Flat at height 10 for z >= 120, a face rising toward -z at slope for length ft, flat on top.
+void lay_bank(Terrain &t, double slope, double length) {
+    for (int j = 0; j < t.side; ++j)
+        for (int i = 0; i < t.side; ++i)
+            t.heights[std::size_t(i + t.side * j)] =
+                float(10 + std::clamp(120 - j * double(t.spacing), 0.0, length) * slope);
+    t.max_height = float(10 + length * slope);
+}
+
 // Stopped below a grass bank 8 ft high with its path on the top (run wide over a berm),
 // the robot pulls away up it feathering the throttle instead of spinning the rear tyre,
 // which loses grip as it slides: from a few feet before a 23-degree bank, and from the foot
 // of a 27-degree one, where letting the tyre slide at up to 5 ft/s stalled it halfway up.
 TEST_F(AutopilotRide, ClimbsAGrassBankFromAStandstillWithoutSpinningTheRearTyre) {
-    Terrain &t = terrain();
-    TileType &grass = t.tiles[0];
-    const FrictionPoint friction[4] = {{0.85f, 1}, {0.72f, 5}, {0.56f, 15}, {0.50f, 40}};
-    const RollResistPoint roll[3] = {{6, 16, 1}, {7, 19, 30}, {9, 24, 80}};
-    for (int k = 0; k < kCurvePoints; ++k) {
-        grass.friction[k] = k < 4 ? friction[k] : FrictionPoint{0.50f, 0};
-        grass.roll_resist[k] = k < 3 ? roll[k] : RollResistPoint{9, 24, 0};
-    }
+    set_surface(terrain().tiles[0], {{0.85f, 1}, {0.72f, 5}, {0.56f, 15}, {0.50f, 40}},
+                {{6, 16, 1}, {7, 19, 30}, {9, 24, 80}}); // grass
     const struct {
         double degrees, start_z;
     } cases[] = {{23, 132}, {27, 123}};
     const double height = 8;
     for (const auto &c : cases) {
-        // Flat at z >= 120, rising toward -z at the bank's slope, flat on top.
         const double slope = std::tan(c.degrees * kPi / 180), length = height / slope;
-        for (int j = 0; j < t.side; ++j)
-            for (int i = 0; i < t.side; ++i)
-                t.heights[std::size_t(i + t.side * j)] =
-                    float(10 + std::clamp(120 - j * double(t.spacing), 0.0, length) * slope);
-        t.max_height = float(10 + height);
+        lay_bank(terrain(), slope, length);
         Bike *b = bike_at_rest(128, c.start_z, 256); // facing -z, up the bank
         b->gates.next_gate = 1;
         autopilot_create(kSlot, b, "zorv");
@@ -629,21 +636,11 @@ TEST_F(AutopilotRide, ClimbsAGrassBankFromAStandstillWithoutSpinningTheRearTyre)
 // robot climbs it with a foot down, turning toward its path only as far as the bike stays
 // upright: bars turned hard across the slope at walking pace tipped it over, again and again.
 TEST_F(AutopilotRide, ClimbsASandBankTowardAPathOffToOneSideWithoutFallingOver) {
-    Terrain &t = terrain();
-    TileType &sand = t.tiles[0];
-    const FrictionPoint friction[4] = {{0.92f, 1}, {0.86f, 5}, {0.76f, 15}, {0.70f, 40}};
-    const RollResistPoint roll[3] = {{16.1f, 41.4f, 1}, {18.4f, 48.3f, 30}, {23, 57.5f, 80}};
-    for (int k = 0; k < kCurvePoints; ++k) {
-        sand.friction[k] = k < 4 ? friction[k] : FrictionPoint{0.70f, 0};
-        sand.roll_resist[k] = k < 3 ? roll[k] : RollResistPoint{23, 57.5f, 0};
-    }
-    // Flat at z >= 120, a face rising toward -z at 27 degrees for 10 ft, flat on top.
+    set_surface(terrain().tiles[0], {{0.92f, 1}, {0.86f, 5}, {0.76f, 15}, {0.70f, 40}},
+                {{16.1f, 41.4f, 1}, {18.4f, 48.3f, 30}, {23, 57.5f, 80}}); // sand
+    // A face rising at 27 degrees for 10 ft.
     const double slope = std::tan(27 * kPi / 180), top = 10 + 10 * slope;
-    for (int j = 0; j < t.side; ++j)
-        for (int i = 0; i < t.side; ++i)
-            t.heights[std::size_t(i + t.side * j)] =
-                float(10 + std::clamp(120 - j * double(t.spacing), 0.0, 10.0) * slope);
-    t.max_height = float(top);
+    lay_bank(terrain(), slope, 10);
     for (double side : {1.0, -1.0}) {
         Bike *b = bike_at_rest(128, 122.5, 256); // at the foot, facing up the face (-z)
         b->gates.next_gate = 1;
