@@ -136,6 +136,8 @@ const OptionDef kOptions[] = {
     {"--robots", Kind::Int, "N: headless race: N robots around gate 20, no human (0..40)"},
     {"--record", Kind::Flag, "headless race: record it as a demo"},
     {"--demo-info", Kind::Any, "FILE: print a demo's head, duration and blocks, and exit"},
+    {"--name", Kind::Text, "TEXT: the rider's name for this run (1..63 characters)"},
+    {"--number", Kind::Text, "N: the rider's number for this run (0..999)"},
 };
 
 // Applies option index. False when its value is out of range (the caller reports the
@@ -314,6 +316,20 @@ bool apply_option(int index, CommandLine &cl, ProcessFlags &pf, const OptionValu
         if (!v.text || !*v.text) return false;
         cl.demo_info = v.text;
         break;
+    case 53: { // --name: printable, as it travels in the rider description's last line
+        std::size_t n = std::strlen(v.text);
+        if (n == 0 || n > 63) return false;
+        for (std::size_t k = 0; k < n; ++k)
+            if (static_cast<unsigned char>(v.text[k]) < 32 || v.text[k] == 127) return false;
+        cl.rider_name = v.text;
+        break;
+    }
+    case 54: { // --number: one to three digits
+        std::size_t n = std::strlen(v.text);
+        if (n == 0 || n > 3 || std::strspn(v.text, "0123456789") != n) return false;
+        cl.rider_number = v.text;
+        break;
+    }
     }
     return true;
 }

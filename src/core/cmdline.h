@@ -46,6 +46,8 @@ struct CommandLine {
     std::optional<int> robots;        // the lineup becomes this many robots (0..40)
     bool record = false;              // record the race as a demo
     std::string demo_info;            // --demo-info: the demo whose head is printed
+    // The rider's name and number for this run only (the configuration keeps its own).
+    std::optional<std::string> rider_name, rider_number;
 };
 
 // Matches the current argument against name (see the rules in cmdline.cpp). With

@@ -10,6 +10,12 @@
 
 namespace {
 
+// Online pacing: within a quarter second of the server a race runs at most 12.5 % fast;
+// beyond that (a stalled process, a loaded machine) up to 62.5 % more, so a 2 s stall is
+// made up in about 6 s instead of 16.
+constexpr double kCatchUpFrom = 0.25;
+constexpr double kCatchUp = 0.5;
+
 struct Loop {
     LoopState state;
     LoopHooks hooks;
@@ -294,7 +300,8 @@ bool mainloop_frame() {
         else if (local < start)
             delta *= 1 + 3 * std::clamp(lead, 0.0, 1.0);
         else
-            delta *= 1 + 0.125 * std::clamp(8 * lead, 0.0, 1.0);
+            delta *= 1 + 0.125 * std::clamp(8 * lead, 0.0, 1.0) +
+                     kCatchUp * std::clamp(lead - kCatchUpFrom, 0.0, 1.0);
     }
 
     s.now = t;

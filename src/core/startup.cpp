@@ -37,9 +37,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
+
+// A server that does not answer is said on stderr after 5 s, then every 10 s; a headless
+// client gives up after 60 s.
+constexpr double kFirstSilenceReport = 5;
+constexpr double kSilenceReportEvery = 10;
+constexpr double kSilenceGiveUp = 60;
+// After its standings are final a headless client keeps racing (sending its state, so the
+// others hear it while its last gate reports reach them) until the server announces the
+// next race, at most this long.
+constexpr double kFinalLinger = 20;
 
 struct App {
     CommandLine cl;
@@ -57,8 +68,13 @@ struct App {
     double first_step = 0;          // wall clock at the first race step (0: none yet)
     bool headless_online = false;   // headless race on a server (--connect)
     bool was_connected = false;
-    int final_polls = 0;     // network steps since the online standings became final
-    double final_since = 0;
+    double final_since = 0;  // online: wall clock at which the standings became final
+    std::uint32_t final_race = 0; // online: the server's race number then
+    int failures_told = 0;        // connection failures already said on stderr
+    std::string failure_told;     // the last reason said
+    double next_silence_report = kFirstSilenceReport; // seconds without an answer
+    // The configured name and number, kept while --name / --number ride this run.
+    std::optional<std::string> config_name, config_number;
 };
 App g_app;
 
@@ -235,23 +251,58 @@ void hook_race_step() {
         menu_state().quit_requested = true;
 }
 
+// Says on stderr why a connection failed, and that a server does not answer: a window
+// shows it as message lines, but neither a headless run nor a user watching a terminal
+// should be left guessing.
+void report_connection() {
+    const NetClient &c = net_client();
+    if (c.failures != g_app.failures_told) {
+        g_app.failures_told = c.failures;
+        if (c.failure != g_app.failure_told) std::fprintf(stderr, "vantorq: %s\n", c.failure.c_str());
+        g_app.failure_told = c.failure;
+    }
+    if (c.socket < 0 || c.state != kNetConnecting) {
+        g_app.next_silence_report = kFirstSilenceReport;
+        return;
+    }
+    double waited = clock_seconds() - c.connected_since;
+    if (waited >= g_app.next_silence_report) {
+        std::fprintf(stderr, "vantorq: the server at %s does not answer (%.0f s); still trying\n",
+                     c.server_text.c_str(), waited);
+        g_app.next_silence_report += kSilenceReportEvery;
+    }
+    if (g_app.headless_online && waited >= kSilenceGiveUp) {
+        std::fprintf(stderr, "vantorq: no answer from the server at %s after %.0f s; giving up\n",
+                     c.server_text.c_str(), kSilenceGiveUp);
+        net_leave();
+        g_app.exit_code = 1;
+        menu_state().quit_requested = true;
+    }
+}
+
 // The network step; a headless client ends when its connection does (exit code 1 unless
 // its standings were final).
 void hook_network_step() {
     net_poll();
-    if (!g_app.headless_online) return;
+    report_connection();
+    if (!g_app.headless_online || menu_state().quit_requested) return;
+    const NetClient &c = net_client();
     bool connected = net_connected();
-    if (connected) g_app.was_connected = true;
+    // Admitted once the server sent its track (a refusal comes before).
+    if (connected && c.state != kNetConnecting && c.state != kNetIntroducing &&
+        c.state != kNetLeaving)
+        g_app.was_connected = true;
     if (connected && session().results_final) {
-        // The final gate reports must reach the server: wait until everything queued was
-        // acknowledged (at most 5 s).
-        if (g_app.final_polls++ == 0) g_app.final_since = clock_seconds();
-        if ((g_app.final_polls > 2 && net_client().out_queue.empty()) ||
-            clock_seconds() - g_app.final_since > 5.0)
-            menu_state().quit_requested = true;
+        double t = clock_seconds();
+        if (g_app.final_since == 0) {
+            g_app.final_since = t;
+            g_app.final_race = c.track_seq;
+        }
+        bool next_race = c.state == kNetRestarting || c.track_seq != g_app.final_race;
+        if (next_race || t - g_app.final_since > kFinalLinger) menu_state().quit_requested = true;
         return;
     }
-    if (connected || !net_client().pending_address.empty()) return;
+    if (connected || !c.pending_address.empty()) return;
     if (!session().results_final) {
         std::fputs(g_app.was_connected ? "vantorq: the server connection ended\n"
                                        : "vantorq: could not connect to the server\n",
@@ -295,6 +346,8 @@ void headless_report(double wall) {
         std::fputs(standings().results.c_str(), stdout);
     else if (session().results_final)
         std::fputs("vantorq: the race ended without a finisher; no results\n", stderr);
+    else if (g_app.headless_online && !g_app.was_connected)
+        ; // the connection's failure was said already
     else
         std::fprintf(stderr,
                      "vantorq: the race was not over after %.1f simulated seconds; no results\n",
@@ -402,6 +455,16 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         if (cl.draw_time) pf.draw_time = st.draw_time = *cl.draw_time;
         if (cl.draw_ping) pf.draw_ping = st.draw_ping = *cl.draw_ping;
         if (cl.draw_render_stats) pf.draw_render_stats = *cl.draw_render_stats;
+        if (cl.rider_name) {
+            g_app.config_name = st.setup.name.text;
+            st.setup.name.text = *cl.rider_name;
+            st.setup.name.cursor = int(st.setup.name.text.size());
+        }
+        if (cl.rider_number) {
+            g_app.config_number = st.setup.number.text;
+            st.setup.number.text = *cl.rider_number;
+            st.setup.number.cursor = int(st.setup.number.text.size());
+        }
         // Roost particles per wheel and step: the "Roost Density" setting, or the
         // command line's count for this run.
         roost_count_set(cl.roost_count ? *cl.roost_count
@@ -591,6 +654,8 @@ void shutdown() {
         const TrackList &tl = track_list();
         settings_set_track_list(tl.dirs, tl.long_names, g_app.config_track);
     }
+    if (g_app.config_name) settings().setup.name.text = *g_app.config_name;
+    if (g_app.config_number) settings().setup.number.text = *g_app.config_number;
     config_write();
     // 8. close the log; the pause lets a leave message reach the server.
     log_printf(nullptr);

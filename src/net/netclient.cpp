@@ -19,6 +19,7 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,7 @@ constexpr double kStateInterval = 1.0;
 constexpr double kFilePartInterval = 0.25;
 constexpr double kLeaveTimeout = 3.0;
 constexpr int kFilePart = 256;
-constexpr int kNoState = -1000000;
+constexpr std::int64_t kNeverHeard = -(std::int64_t(1) << 40);
 
 NetClient g_net;
 double (*g_now)() = clock_seconds;
@@ -73,6 +74,7 @@ void close_file() {
 void clear_remote() {
     for (int m = 0; m < kNoSlot; ++m) {
         g_net.last_update[m] = -1;
+        g_net.heard[m] = kNeverHeard;
         g_net.rider_flags[m] = 0;
         g_net.remote[m] = RemoteRider{};
     }
@@ -89,12 +91,22 @@ void reset_server_settings() {
 void reset_connection() {
     close_file();
     udp_close(g_net.socket);
-    bool failed = g_net.failed;
-    std::uint32_t seed = g_net.trouble_seed;
+    NetClient kept = std::move(g_net);
     g_net = NetClient{};
-    g_net.failed = failed;
-    g_net.trouble_seed = seed;
+    g_net.failed = kept.failed;
+    g_net.trouble_seed = kept.trouble_seed;
+    g_net.failure = std::move(kept.failure);
+    g_net.failures = kept.failures;
     reset_server_settings();
+}
+
+// The reason a connection failed or was refused, kept for the program to tell the user
+// (the message line alone scrolls away, and a headless run has none).
+void note_failure(const std::string &why) {
+    std::string text = why;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    g_net.failure = text;
+    g_net.failures++;
 }
 
 void enter_leaving() {
@@ -137,11 +149,13 @@ void handle_welcome(const std::uint8_t *d) {
     g_net.session_id = get_u32(d + 5);
     if (get_u32(d + 9) != kServerProtocol) {
         show_message("Server version does not match client version\n");
+        note_failure("Server version does not match client version");
         enter_leaving();
         return;
     }
     if (slot >= std::uint32_t(kNoSlot)) {
         show_message("Server gave an invalid slot\n");
+        note_failure("Server gave an invalid slot");
         log_printf("welcome with slot %u refused\n", slot);
         enter_leaving();
         return;
@@ -158,6 +172,7 @@ void handle_track(const std::uint8_t *d, std::size_t n) {
     if (g_net.track_seq != 0 && p.track_seq != g_net.track_seq) return;
     if (p.folder.empty() || track_list_find(p.folder.c_str()) < 0) {
         show_messagef("Can't find track '%.150s'\n", p.folder.c_str());
+        note_failure("Can't find the server's track '" + p.folder.substr(0, 150) + "'");
         enter_leaving();
         return;
     }
@@ -185,6 +200,7 @@ void handle_rider(const std::uint8_t *d, std::size_t n) {
     r.present = true;
     r.who = description_parse(d + 9, n - 9);
     g_net.last_update[slot] = -1;
+    g_net.heard[slot] = kNeverHeard;
     g_net.rider_ack = v;
     enter_state(kNetRiders);
 }
@@ -211,6 +227,7 @@ void handle_start(const std::uint8_t *d) {
     g_net.last_state_clock = -1;
     if (!ok) {
         show_messagef("Can't load track '%.150s'\n", g_net.track.c_str());
+        note_failure("Can't load the server's track '" + g_net.track.substr(0, 150) + "'");
         enter_leaving();
         return;
     }
@@ -219,6 +236,8 @@ void handle_start(const std::uint8_t *d) {
     if (!digest_equal(server, track_state().hash)) {
         show_messagef("Client track modified - does not match server's track (%.100s)\n",
                       g_net.track.c_str());
+        note_failure("Client track modified - does not match server's track (" +
+               g_net.track.substr(0, 100) + ")");
         enter_leaving();
     }
 }
@@ -239,14 +258,16 @@ void take_server_time(std::int32_t t, std::uint32_t echo) {
     }
     if (t < 0) return; // negative server times are ignored
     if (!g_net.server_time_set) {
-        g_net.server_time = t;
+        g_net.server_time = g_net.server_time_received = t;
         g_net.server_time_set = true;
         if (g_net.state == kNetStarted) {
             session().clock = t;
             sim_clock().race_clock = t;
         }
-    } else if (t > g_net.server_time) {
-        g_net.server_time = t;
+    } else if (t > g_net.server_time_received) {
+        // Every newer announcement resets the estimate, downward too: an estimate that
+        // ran ahead (a client stepping fast, a late packet) comes back to the server.
+        g_net.server_time = g_net.server_time_received = t;
     }
     if (g_net.state == kNetStarted) complete_start();
 }
@@ -272,6 +293,7 @@ void handle_states(const std::uint8_t *d, std::size_t n) {
         if (!rs.bike || rs.kind != kRiderRecorded) continue;
         if (e.time < 0 || e.time <= g_net.last_update[e.slot]) continue;
         g_net.last_update[e.slot] = e.time;
+        g_net.heard[e.slot] = g_net.polls;
         g_net.rider_flags[e.slot] = e.flags;
         history_add(e.slot, e.record, e.time);
     }
@@ -427,22 +449,32 @@ void connect_pending() {
     g_net.failed = true; // until the connection is under way
     if (!process_flags().stock_physics) {
         show_message("Fixed file mismatch\n");
+        note_failure("Fixed file mismatch: the bike physics files differ from the installed ones");
         return;
     }
+    std::string host;
+    int port = 0;
+    std::string server_text = udp_split_address(address.c_str(), host, port)
+                                  ? host + ":" + std::to_string(port)
+                                  : address;
     UdpAddress server;
     if (!udp_resolve(address.c_str(), server)) {
         show_message("Can't resolve address\n");
+        note_failure("Can't resolve address '" + address.substr(0, 200) + "'");
         return;
     }
     int sock = udp_open();
     if (sock < 0) {
         show_message("Can't create socket\n");
+        note_failure(std::string("Can't create socket (") + udp_error() + ")");
         return;
     }
     reset_connection();
     g_net.failed = false;
     g_net.socket = sock;
     g_net.server = server;
+    g_net.server_text = server_text;
+    g_net.connected_since = now();
     double t = now();
     std::uint32_t micro = std::uint32_t(std::fmod(t, 1.0) * 1e6);
     g_net.cookie = micro * 1103515245u + 12345u;
@@ -596,6 +628,7 @@ void racing_step() {
 
 NetClient::NetClient() {
     for (int &t : last_update) t = -1;
+    for (std::int64_t &t : heard) t = kNeverHeard;
 }
 
 const NetClient &net_client() {
@@ -616,6 +649,7 @@ void net_connect(const char *address) {
 void net_poll() {
     connect_pending();
     if (g_net.socket < 0) return;
+    g_net.polls++;
     if (g_net.server_time_set) g_net.server_time++;
     receive_all();
     if (g_net.socket < 0) return;
@@ -634,6 +668,7 @@ void net_handle_datagram(const std::uint8_t *d, std::size_t n) {
     switch (type) {
     case kSrvFull:
         show_message("Server is full\n");
+        note_failure("Server is full");
         break;
     case kSrvWelcome:
         handle_welcome(d);
@@ -670,6 +705,7 @@ void net_handle_datagram(const std::uint8_t *d, std::size_t n) {
     case kSrvRefusal: {
         std::string text = received_text(d + 1, n - 1, kMaxDatagram);
         show_message(text.c_str());
+        note_failure("The server refused: " + text);
         enter_leaving();
         break;
     }
@@ -780,9 +816,9 @@ bool net_session_server_rider(int slot, RiderIdentity &out) {
     return true;
 }
 
-int net_session_remote_state_step(int slot) {
-    if (slot < 0 || slot >= kNoSlot || g_net.last_update[slot] < 0) return kNoState;
-    return g_net.last_update[slot];
+int net_session_remote_silent_steps(int slot) {
+    if (slot < 0 || slot >= kNoSlot) return kSilentForEver;
+    return int(std::min<std::int64_t>(g_net.polls - g_net.heard[slot], kSilentForEver));
 }
 
 bool net_server_started() {
@@ -796,5 +832,5 @@ std::int64_t net_server_step(std::int64_t local_step) {
 void net_fill_session_hooks(SessionHooks &hooks) {
     hooks.server_start = net_session_server_start;
     hooks.server_rider = net_session_server_rider;
-    hooks.remote_state_step = net_session_remote_state_step;
+    hooks.remote_silent_steps = net_session_remote_silent_steps;
 }

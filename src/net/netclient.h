@@ -58,7 +58,9 @@ struct NetClient {
     std::string track; // the server's track folder
     std::uint8_t server_track_hash[20] = {};
     bool server_time_set = false; // the server announced its first step
-    int server_time = 0;
+    int server_time = 0;          // estimate of the server's clock: the newest announced
+                                  // time, advanced by one per poll until the next one
+    int server_time_received = 0; // the newest time the server announced
     int round_trip = 0;
     std::uint32_t cookie = 0;
     std::deque<ReliableMessage> out_queue;
@@ -66,7 +68,7 @@ struct NetClient {
     std::uint32_t in_seq = 0;
     std::map<std::uint32_t, ReliableMessage> in_queue; // early arrivals by sequence
     int reported_gate = 0;
-    int last_update[kNoSlot];
+    int last_update[kNoSlot]; // the sender's stamp of each remote rider's newest state
     std::uint16_t rider_flags[kNoSlot] = {};
     RemoteRider remote[kNoSlot];
     double off_course_bias = 10, off_course_scale = 1.5;
@@ -79,9 +81,15 @@ struct NetClient {
     double out_due = 0;          // clock at which out_queue's first message is due
     double leaving_since = 0;    // clock at which state 15 was entered
     int last_state_clock = -1;   // session clock of the last state packet sent
+    std::int64_t polls = 0;      // network steps since the connection began
+    std::int64_t heard[kNoSlot]; // poll at which each remote rider's newest state arrived
     bool description_changed = false;
     bool starting = false;  // a start packet is being handled (session hooks)
     bool failed = false;    // the last connection ended on an error or refusal
+    std::string failure;    // why, in words for the user (kept across reconnections)
+    int failures = 0;       // counts every new failure reason
+    std::string server_text;     // "host:port" as the user gave it, the port spelled out
+    double connected_since = 0;  // clock at which the socket was opened
     Stream *file = nullptr; // the file being offered
     std::string file_name;
     bool file_permitted = false; // the server answered "sendready"
@@ -125,7 +133,9 @@ int net_slot();
 // What the race session and the main loop ask (installed by start-up).
 bool net_session_server_start(ServerStart &out);
 bool net_session_server_rider(int slot, RiderIdentity &out);
-int net_session_remote_state_step(int slot);
+// Local steps since a newer state of remote rider slot last arrived (a large number when
+// none did): whether it is still there is judged by our clock, never by its own stamps.
+int net_session_remote_silent_steps(int slot);
 // Sets the three session hooks above in hooks (server start, server riders, remote states).
 void net_fill_session_hooks(SessionHooks &hooks);
 bool net_server_started();

@@ -335,7 +335,7 @@ bool recently_off_course(int slot) {
 // has passed a gate, has not finished and is not off course.
 bool remote_in_contact(int m) {
     const RaceSession &s = g.session;
-    if (!g.hooks.remote_state_step || s.clock - g.hooks.remote_state_step(m) > 128) return false;
+    if (!remote_heard(m)) return false;
     if (standings().riders <= 1 || s.clock < s.gate_drop + off_course_settings().bias * 128)
         return true;
     if (recently_off_course(s.local_slot)) return true;
@@ -942,6 +942,10 @@ bool session_slot_riding(int slot) {
     if (slot < 0 || slot >= kSlotCount) return false;
     const RiderSlot &rs = g.slots[slot];
     return rs.bike && rs.kind == kRiderLocal;
+}
+
+bool remote_heard(int slot) {
+    return g.hooks.remote_silent_steps && g.hooks.remote_silent_steps(slot) <= kRemoteGoneSteps;
 }
 
 bool session_leader_finished_race() {

@@ -18,6 +18,8 @@ constexpr int kCountdownSteps = 640;    // 5 s
 constexpr int kPracticeClock = 38400;   // practice starts 300 s in: the gate has long dropped
 constexpr int kFalseStartSteps = 1920;  // 15 s
 constexpr int kGateRaiseWindow = 1280;  // start gates move until 10 s after the drop
+constexpr int kSilentForEver = 1 << 30; // a remote rider never heard from
+constexpr int kRemoteGoneSteps = 128;   // a remote rider silent for longer is not there
 constexpr double kGateTurn = 0.5890486; // radians of a fully raised start gate
 
 // Codes of the slot table a session is started from.
@@ -163,7 +165,8 @@ struct SessionHooks {
     // Multiplayer.
     bool (*server_start)(ServerStart &out) = nullptr; // true when starting for a server
     bool (*server_rider)(int slot, RiderIdentity &out) = nullptr;
-    int (*remote_state_step)(int slot) = nullptr; // clock of the newest received state
+    // Local steps since a newer state of the remote rider arrived (kSilentForEver: never).
+    int (*remote_silent_steps)(int slot) = nullptr;
 };
 
 RaceSession &session();
@@ -223,3 +226,5 @@ void session_shutdown();
 int session_rider_count();           // slots with a bike
 bool session_slot_riding(int slot);  // a live rider driven by the local player
 bool session_leader_finished_race(); // the leader completed the race's laps (warp)
+// Online: a state of remote rider slot arrived within the last second (of our clock).
+bool remote_heard(int slot);

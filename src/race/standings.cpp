@@ -109,8 +109,7 @@ bool holds_race_open(int slot, int leader_finish) {
         if (slot == s.local_slot)
             open = true;
         else
-            open = rs.kind == kRiderRecorded && h.remote_state_step &&
-                   s.clock - h.remote_state_step(slot) <= 128;
+            open = rs.kind == kRiderRecorded && remote_heard(slot);
     } else if (rs.kind == kRiderRecorded) {
         // A demo rider until its recording ended more than 10 s ago.
         int last = h.history_latest ? std::max(0, h.history_latest(slot)) : -1000000;
@@ -344,7 +343,7 @@ bool is_ghost(int slot) {
         int last = h.history_latest ? h.history_latest(slot) : -1;
         return last < 0 || std::abs(s.clock - last) > 128;
     }
-    if (!h.remote_state_step || s.clock - h.remote_state_step(slot) > 128) return true;
+    if (!remote_heard(slot)) return true;
     const OffCourseSettings &oc = g.off_course;
     if (g.standings.riders <= 1 || s.clock < s.gate_drop + oc.bias * 128) return false;
     auto out_of_it = [](int who) {

@@ -210,7 +210,8 @@ TEST_F(MainLoop, OnlinePacingFollowsTheServer) {
     const Case cases[] = {
         {0, 200, 0, 0.5},     // far ahead of the server: half speed
         {1000, 0, 5000, 4.0}, // far behind before the start: four times
-        {1000, 0, 0, 1.125},  // far behind after the start: at most 12.5 % faster
+        {33, 0, 0, 1.125},    // a quarter second behind after the start: 12.5 % faster
+        {1000, 0, 0, 1.625},  // far behind (a stall): made up at up to 62.5 % faster
         {101, 100, 0, 1.0},   // in step
     };
     for (const Case &c : cases) {

@@ -4,6 +4,9 @@
 // files, simulated trouble, and a table of hostile datagrams.
 #include "net_fixture.h"
 
+#include "core/mainloop.h"
+#include "ui/menu.h"
+
 #include "platform/random.h"
 #include "race/demo.h"
 #include "race/timing.h"
@@ -310,7 +313,7 @@ TEST_F(NetTest, StatesGoIntoTheRemoteRidersHistoriesNewestOnly) {
     to_racing();
     feed(states_packet(2, {{kRemoteSlot, 600}, {kRemoteSlot, 590}}));
     EXPECT_EQ(history_latest_time(kRemoteSlot), 600);
-    EXPECT_EQ(net_session_remote_state_step(kRemoteSlot), 600);
+    EXPECT_EQ(net_client().last_update[kRemoteSlot], 600);
     EXPECT_EQ(net_client().rider_flags[kRemoteSlot], 0xBEEF);
     EXPECT_EQ(net_client().server_time, 700);
     // Not a remote rider, our own slot, a slot beyond 159 read as unsigned, a negative
@@ -319,6 +322,146 @@ TEST_F(NetTest, StatesGoIntoTheRemoteRidersHistoriesNewestOnly) {
     EXPECT_EQ(history_latest_time(3), -1);
     EXPECT_EQ(history_latest_time(kOwnSlot), -1);
     EXPECT_EQ(history_latest_time(kRemoteSlot), 600);
+}
+
+// The estimate of the server's clock advances one step per poll between announcements,
+// and every newer announcement resets it, downward too; older (reordered) ones are ignored.
+TEST_F(NetTest, TheServerClockEstimateFollowsEveryNewerAnnouncement) {
+    TestPeer server;
+    connect(server);
+    to_racing(500);
+    ASSERT_EQ(net_client().state, kNetRacing);
+    for (int k = 0; k < 200; ++k) net_poll();
+    EXPECT_EQ(net_client().server_time, 700);
+    feed(time(600));
+    EXPECT_EQ(net_client().server_time, 600);
+    feed(time(590)); // older than the newest announcement
+    EXPECT_EQ(net_client().server_time, 600);
+    net_poll();
+    EXPECT_EQ(net_client().server_time, 601);
+    feed(states_packet(0, {}, 650));
+    EXPECT_EQ(net_client().server_time, 650);
+}
+
+// Whether a remote rider is still there is judged by when its states arrive here, never by
+// its own stamps (its clock may run apart from ours): once our rider finished, a remote
+// rider still racing holds the race open while its states keep arriving, however old their
+// stamps, and is left out a second after they stop.
+TEST_F(NetTest, ARemoteRiderHoldsTheRaceOpenWhileItsStatesArrive) {
+    TestPeer server;
+    connect(server);
+    to_racing(500);
+    ASSERT_EQ(net_client().state, kNetRacing);
+    RaceSession &s = session();
+    Bike *me = session_slot(kOwnSlot).bike;
+    Bike *other = session_slot(kRemoteSlot).bike;
+    ASSERT_TRUE(me && other);
+    const long long finish = final_lap_end(gates(), s.total_laps);
+    me->gates.gate_times.clear();
+    for (long long k = 0; k <= finish; ++k) me->gates.gate_times.push_back(s.gate_drop + 100 * int(k + 1));
+    me->gates.next_gate = int(finish + 1);
+    other->gates.gate_times = {s.gate_drop + 150};
+    other->gates.next_gate = 1;
+    s.clock = s.gate_drop + 100 * int(finish + 2);
+    RaceLaps race{s.total_laps, &me->gates};
+    ASSERT_TRUE(has_finished(gates(), me->gates, race));
+
+    // 400 steps of states stamped 600 steps in the past, one every 4 steps.
+    for (int k = 0; k < 400; ++k) {
+        net_poll();
+        s.clock++;
+        if (k % 4 == 0) feed(states_packet(1, {{kRemoteSlot, s.clock - 600}}, s.clock));
+        standings_update();
+        ASSERT_FALSE(s.results_final) << "closed " << k << " steps in";
+    }
+    // Silence: the rider holds the race for a second more, then not.
+    int held = 0;
+    while (!s.results_final && held < 1000) {
+        net_poll();
+        s.clock++;
+        standings_update();
+        held++;
+    }
+    EXPECT_GE(held, kRemoteGoneSteps - 4);
+    EXPECT_LE(held, kRemoteGoneSteps + 2);
+}
+
+// ---- Online pacing, closed over a server whose clock runs at real time ----
+
+// The wall clock is the test clock; frames take a varying time to draw, one of them stalls.
+struct PacingRun {
+    double origin = 0;      // wall clock at server time 500
+    int last_block = -1;    // the server announces its time every 4 steps
+    double stall = 0;       // seconds the next drawn frame takes on top
+    int frames = 0;
+};
+PacingRun g_pacing;
+
+int true_server_time() {
+    return 500 + int(std::floor((g_test_now - g_pacing.origin) * 128.0));
+}
+double pacing_now(void *) {
+    return g_test_now;
+}
+void pacing_sleep(void *, double seconds) {
+    g_test_now += std::max(0.0, seconds);
+}
+void pacing_draw() {
+    // Frames of 4 to 40 ms, as a loaded machine draws them.
+    static const double kFrame[] = {0.016, 0.004, 0.031, 0.012, 0.040, 0.009, 0.022};
+    g_test_now += kFrame[g_pacing.frames++ % 7] + g_pacing.stall;
+    g_pacing.stall = 0;
+}
+void pacing_network() {
+    net_poll();
+    int t = true_server_time();
+    if (t / 4 != g_pacing.last_block) {
+        g_pacing.last_block = t / 4;
+        feed(Dgram(kSrvTime).u32(1).u32(std::uint32_t(t)).u32(0));
+    }
+}
+
+TEST_F(NetTest, OnlinePacingFollowsTheServersClockAndRecoversAfterAStall) {
+    TestPeer server;
+    connect(server);
+    to_racing(500);
+    ASSERT_EQ(net_client().state, kNetRacing);
+    session().gate_drop = 0; // racing, not waiting for the drop
+    menu_state().page = kMenuClosed;
+    g_pacing = PacingRun{};
+    g_pacing.origin = g_test_now;
+    LoopHooks h{};
+    h.track_loaded = [] { return true; };
+    h.connected = net_connected;
+    h.server_started = net_server_started;
+    h.server_step = [] { return net_server_step(session().clock); };
+    h.local_step = [] { return std::int64_t(session().clock); };
+    h.race_start_step = [] { return std::int64_t(session().gate_drop); };
+    h.network_step = pacing_network;
+    h.race_step = [] { session().clock++; };
+    h.draw_frame = pacing_draw;
+    mainloop_init(LoopClock{pacing_now, pacing_sleep, nullptr}, h);
+
+    int worst = 0;
+    while (g_test_now - g_pacing.origin < 100) {
+        ASSERT_TRUE(mainloop_frame());
+        worst = std::max(worst, std::abs(true_server_time() - session().clock));
+    }
+    EXPECT_LE(worst, 8) << "the client left the server's clock";
+
+    // A 2 s stall (a stopped process): back within 8 steps of the server in 10 s.
+    g_pacing.stall = 2.0;
+    const double stalled = g_test_now;
+    double back = -1;
+    while (g_test_now - stalled < 20) {
+        ASSERT_TRUE(mainloop_frame());
+        bool close = std::abs(true_server_time() - session().clock) <= 8;
+        if (close && back < 0) back = g_test_now - stalled;
+        if (!close) back = -1;
+    }
+    EXPECT_GE(back, 0) << "never came back";
+    EXPECT_LE(back, 10.0);
+    menu_state() = MenuState{};
 }
 
 TEST_F(NetTest, AStatesPacketShorterThanItsCountStopsAtTheMissingEntry) {

@@ -503,6 +503,13 @@ struct Program {
         }
         return pid > 0;
     }
+    // The exit code once the program ended (-1 when it died of a signal), -2 while it runs.
+    int poll() {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) return pid <= 0 ? -1 : -2;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     // The exit code once the program ended within seconds, else -1 (and it is killed).
     int wait(double seconds) {
         double end = clock_seconds() + seconds;
@@ -527,65 +534,122 @@ std::string read_file(const std::string &path) {
 }
 
 // Two headless copies of the program, each with its own home folder and its rider on the
-// autopilot, race one race on the race server over loopback. Each ends with status 0 once
-// its standings are final, and both write the same results. To keep the race short every
-// home folder (the server's too, so the track hashes agree) holds the same timing_gates
-// for rabbithill: the finish line 115 ft ahead of the start gate, and the gate drops 6 s
-// after the start, so the whole run takes about 15 s.
-TEST(NetHeadless, TwoProgramsRaceOneRaceToTheSameResults) {
+// autopilot, race one race on the race server over loopback: on a clean link, under each
+// of the server's simulated faults with two seeds, and with one client stopped for 3 s
+// mid-race. Each ends with status 0 once its standings are final and the server announced
+// the next race, and both write the same results listing both riders. To keep the races
+// short every home folder (the server's too, so the track hashes agree) holds the same
+// timing_gates for rabbithill: one lap over the first three checkpoints (about 13 s), and
+// the gate drops 6 s after the start. The races run side by side.
+TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
     const char *data = std::getenv("VQ_TEST_DATA");
     const std::string bin = exe_folder();
     if (!data || !file_exists(bin + "vantorq") || !file_exists(bin + "vantorq-server"))
         GTEST_SKIP() << "needs vantorq and vantorq-server beside the tests";
     std::string gates = read_file(std::string(data) + "/rabbithill/timing_gates");
-    std::size_t at = gates.find("checkpoints:");
+    std::size_t at = gates.find("firstlap:");
     ASSERT_NE(at, std::string::npos) << "rabbithill has no timing gates";
-    gates = gates.substr(0, at) + "checkpoints:\n40 [400 14 1200] [0 0 -1]\n"
-                                  "firstlap:\n0\nnormallap:\n0\n";
-    TempDir dir;
-    for (const char *home : {"server", "a", "b"})
-        dir.write(std::string(home) + "/Vantorq/rabbithill/timing_gates", gates);
-    dir.write("a/Vantorq/config", "name=Ann\nnumber=11\n");
-    dir.write("b/Vantorq/config", "name=Bob\nnumber=22\n");
-    auto env = [&](const char *home) {
-        return std::vector<std::pair<std::string, std::string>>{{"VQ_HOME", data},
-                                                                {"XDG_DATA_HOME", dir.file(home)}};
+    gates = gates.substr(0, at) + "firstlap:\n15 16 1\nnormallap:\n15 16 1\n";
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> faults;
+        bool stop_b = false;
     };
-
-    Program server;
-    ASSERT_TRUE(server.start(bin + "vantorq-server",
-                             {"--port", "0", "--laps", "1", "--gate-drop", "6"}, env("server"), "",
-                             dir.file("server.err")));
-    char line[256] = "";
-    int port = 0;
-    ASSERT_TRUE(server.out_pipe && std::fgets(line, sizeof line, server.out_pipe) &&
-                std::sscanf(line, "vantorq-server: listening on port %d", &port) == 1)
-        << line << read_file(dir.file("server.err"));
-    const std::string address = "127.0.0.1:" + std::to_string(port);
-    Program a, b;
-    ASSERT_TRUE(a.start(bin + "vantorq", {"--headless", "--connect", address}, env("a"),
-                        dir.file("a.out"), dir.file("a.err")));
-    ASSERT_TRUE(b.start(bin + "vantorq", {"--headless", "--connect", address}, env("b"),
-                        dir.file("b.out"), dir.file("b.err")));
-    int rc_a = a.wait(120), rc_b = b.wait(30);
-    std::string log = "\nserver:\n" + read_file(dir.file("server.err")) + "a:\n" +
-                      read_file(dir.file("a.err")) + "b:\n" + read_file(dir.file("b.err"));
-    EXPECT_EQ(rc_a, 0) << log;
-    EXPECT_EQ(rc_b, 0) << log;
-
-    std::string ra = read_file(dir.file("a/Vantorq/results.txt"));
-    std::string rb = read_file(dir.file("b/Vantorq/results.txt"));
-    ASSERT_EQ(ra.rfind("Time=0.00|Laps=1|Track=rabbithill|Date=", 0), 0u) << ra << log;
-    ASSERT_EQ(rb.rfind("Time=0.00|Laps=1|Track=rabbithill|Date=", 0), 0u) << rb << log;
-    // Everything but the date: the finishing order, the times and every gate time.
-    ra.erase(0, ra.find('\n'));
-    rb.erase(0, rb.find('\n'));
-    EXPECT_EQ(ra, rb);
-    // Both riders finished: rows "  11 | ..." and "  22 | ...".
-    EXPECT_NE(ra.find("\n  11 | "), std::string::npos) << ra;
-    EXPECT_NE(ra.find("\n  22 | "), std::string::npos) << ra;
-    kill(server.pid, SIGTERM);
-    EXPECT_EQ(server.wait(10), 0);
+    const Case cases[] = {
+        {"clean", {}},
+        {"delay-1", {"--fault-delay", "600", "--fault-seed", "1"}},
+        {"delay-2", {"--fault-delay", "600", "--fault-seed", "2"}},
+        {"drop-1", {"--fault-drop", "20", "--fault-seed", "1"}},
+        {"drop-2", {"--fault-drop", "20", "--fault-seed", "2"}},
+        {"reorder-1", {"--fault-reorder", "20", "--fault-seed", "1"}},
+        {"reorder-2", {"--fault-reorder", "20", "--fault-seed", "2"}},
+        {"stopped", {}, true},
+    };
+    constexpr int kCases = int(std::size(cases));
+    struct Run {
+        std::string dir;
+        Program server, a, b;
+        int rc_a = -2, rc_b = -2;
+        double started = 0, stopped = 0; // wall clock of the race start / of SIGSTOP
+        bool resumed = false;
+    };
+    TempDir dir;
+    std::vector<Run> runs(kCases);
+    for (int i = 0; i < kCases; ++i) {
+        Run &r = runs[i];
+        r.dir = std::string(cases[i].name) + "/";
+        for (const char *home : {"server", "a", "b"})
+            dir.write(r.dir + home + "/Vantorq/rabbithill/timing_gates", gates);
+        auto env = [&](const char *home) {
+            return std::vector<std::pair<std::string, std::string>>{
+                {"VQ_HOME", data}, {"XDG_DATA_HOME", dir.file(r.dir + home)}};
+        };
+        std::vector<std::string> args{"--port", "0", "--laps", "1", "--gate-drop", "6"};
+        args.insert(args.end(), cases[i].faults.begin(), cases[i].faults.end());
+        ASSERT_TRUE(r.server.start(bin + "vantorq-server", args, env("server"), "",
+                                   dir.file(r.dir + "server.err")));
+        char line[256] = "";
+        int port = 0;
+        ASSERT_TRUE(r.server.out_pipe && std::fgets(line, sizeof line, r.server.out_pipe) &&
+                    std::sscanf(line, "vantorq-server: listening on port %d", &port) == 1)
+            << cases[i].name << ": " << line << read_file(dir.file(r.dir + "server.err"));
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        ASSERT_TRUE(r.a.start(bin + "vantorq",
+                              {"--headless", "--connect", address, "--name", "Ann", "--number", "11"},
+                              env("a"), dir.file(r.dir + "a.out"), dir.file(r.dir + "a.err")));
+        ASSERT_TRUE(r.b.start(bin + "vantorq",
+                              {"--headless", "--connect", address, "--name", "Bob", "--number", "22"},
+                              env("b"), dir.file(r.dir + "b.out"), dir.file(r.dir + "b.err")));
+    }
+    const double deadline = clock_seconds() + 150;
+    for (bool running = true; running && clock_seconds() < deadline;) {
+        running = false;
+        for (int i = 0; i < kCases; ++i) {
+            Run &r = runs[i];
+            double t = clock_seconds();
+            if (cases[i].stop_b && !r.resumed) {
+                // 2 s after the gate drop, b stops for 3 s.
+                if (r.started == 0 &&
+                    read_file(dir.file(r.dir + "server.err")).find("started") != std::string::npos)
+                    r.started = t;
+                if (r.started > 0 && r.stopped == 0 && t >= r.started + 8) {
+                    kill(r.b.pid, SIGSTOP);
+                    r.stopped = t;
+                }
+                if (r.stopped > 0 && t >= r.stopped + 3) {
+                    kill(r.b.pid, SIGCONT);
+                    r.resumed = true;
+                }
+            }
+            if (r.rc_a == -2) r.rc_a = r.a.poll();
+            if (r.rc_b == -2) r.rc_b = r.b.poll();
+            if (r.rc_a == -2 || r.rc_b == -2) running = true;
+        }
+        clock_sleep(0.1);
+    }
+    for (int i = 0; i < kCases; ++i) {
+        Run &r = runs[i];
+        SCOPED_TRACE(cases[i].name);
+        std::string log = "\nserver:\n" + read_file(dir.file(r.dir + "server.err")) + "a:\n" +
+                          read_file(dir.file(r.dir + "a.err")) + "b:\n" +
+                          read_file(dir.file(r.dir + "b.err"));
+        EXPECT_EQ(r.rc_a, 0) << log;
+        EXPECT_EQ(r.rc_b, 0) << log;
+        std::string ra = read_file(dir.file(r.dir + "a/Vantorq/results.txt"));
+        std::string rb = read_file(dir.file(r.dir + "b/Vantorq/results.txt"));
+        ASSERT_EQ(ra.rfind("Time=0.00|Laps=1|Track=rabbithill|Date=", 0), 0u) << ra << log;
+        ASSERT_EQ(rb.rfind("Time=0.00|Laps=1|Track=rabbithill|Date=", 0), 0u) << rb << log;
+        // Everything but the date: the finishing order, the times and every gate time.
+        ra.erase(0, ra.find('\n'));
+        rb.erase(0, rb.find('\n'));
+        EXPECT_EQ(ra, rb) << log;
+        // Both riders finished: rows "  11 | ..." and "  22 | ...".
+        EXPECT_NE(ra.find("\n  11 | "), std::string::npos) << ra << log;
+        EXPECT_NE(ra.find("\n  22 | "), std::string::npos) << ra << log;
+        kill(r.server.pid, SIGTERM);
+        EXPECT_EQ(r.server.wait(10), 0);
+    }
 }
 
 } // namespace
