@@ -35,5 +35,26 @@ build_dir() {
     cmake --build "$dir" -j "$(jobs)"
 }
 
+# build_quietly NAME TARGET...: configure NAME like build_dir, then build only the named
+# targets, printing nothing unless the build fails (then the end of its output). The
+# first build says once that it takes a while.
+build_quietly() {
+    local dir="$ROOT/$1"; shift
+    local log="$dir/build-output.log"
+    if [[ ! -f "$dir/CMakeCache.txt" ]]; then
+        echo "setup: building Vantorq for the first time; this takes a few minutes" >&2
+        mkdir -p "$dir"
+        if ! cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1; then
+            tail -40 "$log" >&2; return 1
+        fi
+    fi
+    local targets=()
+    for t in "$@"; do targets+=(--target "$t"); done
+    if ! cmake --build "$dir" -j "$(jobs)" "${targets[@]}" >"$log" 2>&1; then
+        tail -40 "$log" >&2; echo "setup: the build failed; the whole output is in $log" >&2
+        return 1
+    fi
+}
+
 install_missing
 # ccache keeps its default cache (~/.cache/ccache), shared by every clone on the machine.

@@ -60,6 +60,19 @@ enum class Kind {
     Triple,   // "%f,%f,%f"
 };
 
+// The sections of --help.
+enum class Group { race, online, display, files, debugging, compatibility };
+
+enum class Opt {
+    fugly, nosound, novertexarrays, learn, nolearn, nommx, debug, super_debug, practice, warp,
+    texture_detail, ground_texture_detail, roostfrequency, erode, detail, max_detail_distance,
+    lod_scale, lod_bias, lock_fps, fake_lag, fake_loss, record_audio, record_video,
+    rotate_lineup, editor, hidden_pause, hidden_hud, bikes, width, height, depth, zdepth,
+    draw_fps, draw_time, draw_ping, draw_render_stats, accurate_skip, track, connect,
+    password, chase_center, open_home, glfinish, print_orientation, headless, max_seconds,
+    list_tracks, laps, minutes, skill, robots, record, demo_info, name, number,
+};
+
 struct OptionValue {
     int i = 0;
     double r = 0;
@@ -69,8 +82,12 @@ struct OptionValue {
 
 struct OptionDef {
     const char *name;
+    Opt id;
     Kind kind;
-    const char *help;
+    Group group;
+    const char *arg;  // the value's placeholder in --help, "" for a flag
+    const char *help; // what it does
+    const char *use;  // the allowed values, told after a bad one
 };
 
 double clampd(double v, double lo, double hi) {
@@ -81,222 +98,271 @@ int clampi(int v, int lo, int hi) {
 }
 
 // The options in the order they are tried: the classic set, then the program's own
-// additions (from --headless on). Each row's index is its case in apply_option.
+// additions (from --headless on).
 const OptionDef kOptions[] = {
-    {"--fugly", Kind::Flag, "flat shading"},
-    {"--nosound", Kind::Flag, "no audio output"},
-    {"--novertexarrays", Kind::Flag, "do not use vertex arrays"},
-    {"--learn", Kind::Flag, "robot riders learn lines; learned lines are written at exit"},
-    {"--nolearn", Kind::Flag, "robot riders do not learn"},
-    {"--nommx", Kind::Flag, "do not use the MMX paths"},
-    {"--debug", Kind::Flag, "extra logging"},
-    {"--super-debug", Kind::Flag, "even more logging"},
-    {"--practice", Kind::Flag, "practice race starts"},
-    {"--warp", Kind::Flag, "run races back to back as fast as possible"},
-    {"--texture-detail", Kind::Int, "N: model and ground texture reduction, 0..4"},
-    {"--ground-texture-detail", Kind::Int, "N: ground texture reduction, 0..4"},
-    {"--roostfrequency", Kind::Int, "N: roost particles, 0..1000"},
-    {"--erode", Kind::Real, "F: terrain erosion rate, 0..100"},
-    {"--detail", Kind::Real, "F: ground level-of-detail error"},
-    {"--max-detail-distance", Kind::Real, "F: accepted, no effect"},
-    {"--lod-scale", Kind::Real, "F: model level-of-detail scale"},
-    {"--lod-bias", Kind::Real, "F: model level-of-detail bias"},
-    {"--lock-fps", Kind::Real, "F: advance exactly 1/F s per frame; 0 is off"},
-    {"--fake-lag", Kind::Real, "MS: simulated network delay, 0..1000 ms"},
-    {"--fake-loss", Kind::Int, "P: simulated packet loss, 0..100 percent"},
-    {"--record-audio", Kind::Text, "FILE: record the mixed sound"},
-    {"--record-video", Kind::Flag, "write every frame to standard output"},
-    {"--rotate-lineup", Kind::IntLoose, "N: rotate the lineup by N places after each race start"},
-    {"--editor", Kind::Flag, "make the track editor reachable with TAB"},
-    {"--hidden-pause", Kind::Flag, "do not draw the Paused banner"},
-    {"--hidden-hud", Kind::Flag, "do not draw the HUD"},
-    {"--bikes", Kind::Any, "X: obsolete, does nothing"},
-    {"--width", Kind::IntLoose, "N: window width"},
-    {"--height", Kind::IntLoose, "N: window height"},
-    {"--depth", Kind::Atoi, "N: colour bits"},
-    {"--zdepth", Kind::Atoi, "N: depth-buffer bits"},
-    {"--draw-fps", Kind::Atoi, "N: frame-rate display level"},
-    {"--draw-time", Kind::Atoi, "N: time display level"},
-    {"--draw-ping", Kind::Atoi, "N: ping display level"},
-    {"--draw-render-stats", Kind::Atoi, "N: render statistics level"},
-    {"--accurate-skip", Kind::Flag, "skip forward in demos by simulating"},
-    {"--track", Kind::Text, "ID: start-up track"},
-    {"--connect", Kind::Text, "HOST[:PORT]: connect to a race server"},
-    {"--password", Kind::Text, "TEXT: server password"},
-    {"--chase-center", Kind::Triple, "X,Y,Z: orbit camera centre in the bike's frame"},
-    {"--open-home", Kind::Flag, "create the home folder, show it, and exit"},
-    {"--glfinish", Kind::Flag, "call glFinish after each frame"},
-    {"--print-orientation", Kind::Flag, "print the rider camera each time it is set up"},
-    {"--headless", Kind::Flag, "run without window, GL, sound or dialogs, as fast as possible"},
-    {"--max-seconds", Kind::Real, "S: headless: stop after S simulated seconds (default 3600)"},
-    {"--list-tracks", Kind::Flag, "print the track list (identifier, tab, name) and exit"},
-    {"--laps", Kind::Int, "N: headless race: laps (0..1000)"},
-    {"--minutes", Kind::Int, "M: headless race: time limit in minutes (0..1440)"},
-    {"--skill", Kind::Text, "novice|amateur|expert: headless race: robot skill"},
-    {"--robots", Kind::Int, "N: headless race: N robots around gate 20, no human (0..40)"},
-    {"--record", Kind::Flag, "headless race: record it as a demo"},
-    {"--demo-info", Kind::Any, "FILE: print a demo's head, duration and blocks, and exit"},
-    {"--name", Kind::Text, "TEXT: the rider's name for this run (1..63 characters)"},
-    {"--number", Kind::Text, "N: the rider's number for this run (0..999)"},
+    {"--fugly", Opt::fugly, Kind::Flag, Group::display, "", "flat shading", ""},
+    {"--nosound", Opt::nosound, Kind::Flag, Group::display, "", "no audio output", ""},
+    {"--novertexarrays", Opt::novertexarrays, Kind::Flag, Group::display, "",
+     "draw without vertex arrays", ""},
+    {"--learn", Opt::learn, Kind::Flag, Group::race, "",
+     "robot riders learn lines; the learned lines are written at exit", ""},
+    {"--nolearn", Opt::nolearn, Kind::Flag, Group::race, "", "robot riders do not learn", ""},
+    {"--nommx", Opt::nommx, Kind::Flag, Group::compatibility, "", "", ""},
+    {"--debug", Opt::debug, Kind::Flag, Group::debugging, "", "extra logging", ""},
+    {"--super-debug", Opt::super_debug, Kind::Flag, Group::debugging, "", "even more logging",
+     ""},
+    {"--practice", Opt::practice, Kind::Flag, Group::race, "", "practice race starts", ""},
+    {"--warp", Opt::warp, Kind::Flag, Group::race, "",
+     "run races back to back as fast as possible", ""},
+    {"--texture-detail", Opt::texture_detail, Kind::Int, Group::display, "N",
+     "model and ground texture reduction", "use a whole number, 0 (full detail) to 4"},
+    {"--ground-texture-detail", Opt::ground_texture_detail, Kind::Int, Group::display, "N",
+     "ground texture reduction", "use a whole number, 0 (full detail) to 4"},
+    {"--roostfrequency", Opt::roostfrequency, Kind::Int, Group::display, "N",
+     "roost particles a wheel throws per step", "use a whole number, 0 to 1000"},
+    {"--erode", Opt::erode, Kind::Real, Group::race, "F", "terrain erosion rate",
+     "use a number, 0 to 100"},
+    {"--detail", Opt::detail, Kind::Real, Group::display, "F",
+     "ground level-of-detail error (smaller is finer)", "use a number"},
+    {"--max-detail-distance", Opt::max_detail_distance, Kind::Real, Group::compatibility, "F",
+     "", "use a number"},
+    {"--lod-scale", Opt::lod_scale, Kind::Real, Group::display, "F",
+     "model level-of-detail distance scale", "use a positive number"},
+    {"--lod-bias", Opt::lod_bias, Kind::Real, Group::display, "F",
+     "model level-of-detail distance bias", "use a number"},
+    {"--lock-fps", Opt::lock_fps, Kind::Real, Group::display, "F",
+     "advance exactly 1/F s per frame; 0 is off", "use a number of frames per second"},
+    {"--fake-lag", Opt::fake_lag, Kind::Real, Group::debugging, "MS",
+     "simulate a network delay, 0 to 1000 ms", "use a number of milliseconds, 0 to 1000"},
+    {"--fake-loss", Opt::fake_loss, Kind::Int, Group::debugging, "P",
+     "simulate packet loss, 0 to 100 percent", "use a whole number of percent, 0 to 100"},
+    {"--record-audio", Opt::record_audio, Kind::Text, Group::files, "FILE",
+     "record the mixed sound to FILE", ""},
+    {"--record-video", Opt::record_video, Kind::Flag, Group::files, "",
+     "write every frame to standard output (binary PPM)", ""},
+    {"--rotate-lineup", Opt::rotate_lineup, Kind::IntLoose, Group::race, "N",
+     "rotate the lineup by N places after each race start", ""},
+    {"--editor", Opt::editor, Kind::Flag, Group::display, "",
+     "make the track editor reachable with TAB", ""},
+    {"--hidden-pause", Opt::hidden_pause, Kind::Flag, Group::display, "",
+     "do not draw the Paused banner", ""},
+    {"--hidden-hud", Opt::hidden_hud, Kind::Flag, Group::display, "", "do not draw the HUD",
+     ""},
+    {"--bikes", Opt::bikes, Kind::Any, Group::compatibility, "X", "", ""},
+    {"--width", Opt::width, Kind::IntLoose, Group::display, "N", "window width in pixels", ""},
+    {"--height", Opt::height, Kind::IntLoose, Group::display, "N", "window height in pixels",
+     ""},
+    {"--depth", Opt::depth, Kind::Atoi, Group::display, "N", "colour bits", ""},
+    {"--zdepth", Opt::zdepth, Kind::Atoi, Group::display, "N", "depth-buffer bits", ""},
+    {"--draw-fps", Opt::draw_fps, Kind::Atoi, Group::display, "N",
+     "show the frame rate (1) or not (0)", ""},
+    {"--draw-time", Opt::draw_time, Kind::Atoi, Group::display, "N",
+     "show the race time (1) or not (0)", ""},
+    {"--draw-ping", Opt::draw_ping, Kind::Atoi, Group::display, "N",
+     "show the server ping (1) or not (0)", ""},
+    {"--draw-render-stats", Opt::draw_render_stats, Kind::Atoi, Group::debugging, "N",
+     "show render statistics (1) or not (0)", ""},
+    {"--accurate-skip", Opt::accurate_skip, Kind::Flag, Group::files, "",
+     "skip forward in demos by simulating", ""},
+    {"--track", Opt::track, Kind::Text, Group::race, "ID",
+     "the track to ride (see --list-tracks); for this run only", ""},
+    {"--connect", Opt::connect, Kind::Text, Group::online, "HOST[:PORT]",
+     "race on a race server (port 19800 unless given)", ""},
+    {"--password", Opt::password, Kind::Text, Group::online, "TEXT", "the server's password",
+     ""},
+    {"--chase-center", Opt::chase_center, Kind::Triple, Group::display, "X,Y,Z",
+     "orbit camera centre in the bike's frame (feet)", "use three numbers: X,Y,Z"},
+    {"--open-home", Opt::open_home, Kind::Flag, Group::files, "",
+     "create the home folder, show it, and exit", ""},
+    {"--glfinish", Opt::glfinish, Kind::Flag, Group::debugging, "",
+     "wait for the GPU after each frame", ""},
+    {"--print-orientation", Opt::print_orientation, Kind::Flag, Group::debugging, "",
+     "print the rider camera each time it is set up", ""},
+    {"--headless", Opt::headless, Kind::Flag, Group::race, "",
+     "race without window, sound or dialogs, as fast as the CPU allows", ""},
+    {"--max-seconds", Opt::max_seconds, Kind::Real, Group::race, "S",
+     "headless: stop after S simulated seconds (default: the race's length and more)",
+     "use a number of seconds"},
+    {"--list-tracks", Opt::list_tracks, Kind::Flag, Group::files, "",
+     "print the installed tracks (identifier, tab, name) and exit", ""},
+    {"--laps", Opt::laps, Kind::Int, Group::race, "N", "headless race: laps",
+     "use a whole number, 0 to 1000"},
+    {"--minutes", Opt::minutes, Kind::Int, Group::race, "M",
+     "headless race: time limit in minutes (then the laps are added)",
+     "use a whole number, 0 to 1440"},
+    {"--skill", Opt::skill, Kind::Text, Group::race, "SKILL",
+     "headless race: robot skill, novice, amateur or expert",
+     "use novice, amateur or expert"},
+    {"--robots", Opt::robots, Kind::Int, Group::race, "N",
+     "headless race: N robots at the middle of the gate, no human",
+     "use a whole number, 0 to 40"},
+    {"--record", Opt::record, Kind::Flag, Group::race, "",
+     "headless race: record it as a demo (its path is printed)", ""},
+    {"--demo-info", Opt::demo_info, Kind::Any, Group::files, "FILE",
+     "print a demo's head, duration and blocks, and exit", "use a demo file's name"},
+    {"--name", Opt::name, Kind::Text, Group::online, "TEXT",
+     "the rider's name for this run", "use 1 to 63 printable characters"},
+    {"--number", Opt::number, Kind::Text, Group::online, "N",
+     "the rider's number for this run", "use a number of 1 to 3 digits"},
 };
 
-// Applies option index. False when its value is out of range (the caller reports the
+// Applies an option. False when its value is out of range (the caller reports the
 // option's message).
-bool apply_option(int index, CommandLine &cl, ProcessFlags &pf, const OptionValue &v,
+bool apply_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &v,
                   std::string &err) {
-    switch (index) {
-    case 0: // --fugly
+    switch (id) {
+    case Opt::fugly:
         cl.flat_shading = true;
         break;
-    case 1: // --nosound
+    case Opt::nosound:
         cl.startup.nosound = true;
         break;
-    case 2: // --novertexarrays
+    case Opt::novertexarrays:
         cl.no_vertex_arrays = true;
         break;
-    case 3: // --learn
+    case Opt::learn:
         pf.learn = true;
         break;
-    case 4: // --nolearn
+    case Opt::nolearn:
         pf.learn = false;
         break;
-    case 5: // --nommx
+    case Opt::nommx:
         if (pf.mmx) log_printf("Ignoring MMX\n");
         pf.mmx = false;
         break;
-    case 6: // --debug
+    case Opt::debug:
         pf.debug_level = 1;
         break;
-    case 7: // --super-debug
+    case Opt::super_debug:
         pf.debug_level = 2;
         break;
-    case 8: // --practice
+    case Opt::practice:
         pf.practice = true;
         break;
-    case 9: // --warp
+    case Opt::warp:
         cl.startup.warp = true;
         break;
-    case 10: // --texture-detail
+    case Opt::texture_detail:
         cl.model_texture_reduction = cl.ground_texture_reduction = clampi(v.i, 0, 4);
         break;
-    case 11: // --ground-texture-detail
+    case Opt::ground_texture_detail:
         cl.ground_texture_reduction = clampi(v.i, 0, 4);
         break;
-    case 12: // --roostfrequency
+    case Opt::roostfrequency:
         cl.roost_count = clampi(v.i, 0, 1000);
         break;
-    case 13: // --erode
+    case Opt::erode:
         pf.erosion_rate = clampd(v.r, 0, 100);
         break;
-    case 14: // --detail
+    case Opt::detail:
         cl.ground_lod_error = v.r;
         break;
-    case 15: // --max-detail-distance
+    case Opt::max_detail_distance:
         break;
-    case 16: // --lod-scale
+    case Opt::lod_scale:
         cl.model_lod_scale = clampd(v.r, 0.000001, 1000000);
         break;
-    case 17: // --lod-bias
+    case Opt::lod_bias:
         cl.model_lod_bias = v.r;
         break;
-    case 18: // --lock-fps
+    case Opt::lock_fps:
         cl.startup.lock_fps = v.r;
         break;
-    case 19: // --fake-lag
+    case Opt::fake_lag:
         pf.fake_lag = clampd(v.r * 0.001, 0, 1);
         break;
-    case 20: // --fake-loss
+    case Opt::fake_loss:
         pf.fake_loss = clampi(v.i, 0, 100);
         break;
-    case 21: // --record-audio
+    case Opt::record_audio:
         cl.startup.record_audio = v.text;
         break;
-    case 22: // --record-video
+    case Opt::record_video:
         cl.startup.record_video = true;
         break;
-    case 23: // --rotate-lineup
+    case Opt::rotate_lineup:
         pf.lineup_rotation = v.i;
         break;
-    case 24: // --editor
+    case Opt::editor:
         pf.editor_enabled = true;
         break;
-    case 25: // --hidden-pause
+    case Opt::hidden_pause:
         cl.startup.draw_paused = false;
         break;
-    case 26: // --hidden-hud
+    case Opt::hidden_hud:
         cl.startup.draw_hud = false;
         break;
-    case 27: // --bikes
+    case Opt::bikes:
         err += "--bikes doesn't do anything anymore\n";
         break;
-    case 28: // --width
+    case Opt::width:
         cl.xres = v.i;
         break;
-    case 29: // --height
+    case Opt::height:
         cl.yres = v.i;
         break;
-    case 30: // --depth
+    case Opt::depth:
         cl.startup.colour_bits = v.i;
         break;
-    case 31: // --zdepth
+    case Opt::zdepth:
         cl.startup.depth_bits = v.i;
         break;
-    case 32: // --draw-fps
+    case Opt::draw_fps:
         cl.draw_fps = v.i;
         break;
-    case 33: // --draw-time
+    case Opt::draw_time:
         cl.draw_time = v.i;
         break;
-    case 34: // --draw-ping
+    case Opt::draw_ping:
         cl.draw_ping = v.i;
         break;
-    case 35: // --draw-render-stats
+    case Opt::draw_render_stats:
         cl.draw_render_stats = v.i;
         break;
-    case 36: // --accurate-skip
+    case Opt::accurate_skip:
         pf.accurate_skip = true;
         break;
-    case 37: // --track
+    case Opt::track:
         pf.startup_track = v.text;
         break;
-    case 38: // --connect
+    case Opt::connect:
         pf.connect_address = std::strncmp(v.text, "vantorq:", 8) == 0 ? v.text + 8 : v.text;
         break;
-    case 39: // --password
+    case Opt::password:
         pf.password = v.text;
         pf.has_password = true;
         break;
-    case 40: // --chase-center
+    case Opt::chase_center:
         for (int k = 0; k < 3; ++k) cl.startup.chase_center[k] = v.v3[k];
         break;
-    case 41: // --open-home
+    case Opt::open_home:
         cl.open_home = true;
         break;
-    case 42: // --glfinish
+    case Opt::glfinish:
         cl.startup.glfinish = true;
         break;
-    case 43: // --print-orientation
+    case Opt::print_orientation:
         pf.print_orientation = true;
         break;
-    case 44: // --headless
+    case Opt::headless:
         cl.headless = true;
         pf.headless = true;
         break;
-    case 45: // --max-seconds
+    case Opt::max_seconds:
         cl.max_seconds = std::max(0.0, v.r);
         break;
-    case 46: // --list-tracks
+    case Opt::list_tracks:
         cl.list_tracks = true;
         break;
-    case 47: // --laps
+    case Opt::laps:
         if (v.i < 0 || v.i > 1000) return false;
         cl.laps = v.i;
         break;
-    case 48: // --minutes
+    case Opt::minutes:
         if (v.i < 0 || v.i > 1440) return false;
         cl.minutes = v.i;
         break;
-    case 49: { // --skill
+    case Opt::skill: {
         static const char *const kSkills[] = {"novice", "amateur", "expert"};
         int skill = -1;
         for (int k = 0; k < 3; ++k)
@@ -305,18 +371,18 @@ bool apply_option(int index, CommandLine &cl, ProcessFlags &pf, const OptionValu
         cl.skill = skill;
         break;
     }
-    case 50: // --robots
+    case Opt::robots:
         if (v.i < 0 || v.i > 40) return false;
         cl.robots = v.i;
         break;
-    case 51: // --record
+    case Opt::record:
         cl.record = true;
         break;
-    case 52: // --demo-info
+    case Opt::demo_info:
         if (!v.text || !*v.text) return false;
         cl.demo_info = v.text;
         break;
-    case 53: { // --name: printable, as it travels in the rider description's last line
+    case Opt::name: { // printable: it travels in the rider description's last line
         std::size_t n = std::strlen(v.text);
         if (n == 0 || n > 63) return false;
         for (std::size_t k = 0; k < n; ++k)
@@ -324,7 +390,7 @@ bool apply_option(int index, CommandLine &cl, ProcessFlags &pf, const OptionValu
         cl.rider_name = v.text;
         break;
     }
-    case 54: { // --number: one to three digits
+    case Opt::number: { // one to three digits
         std::size_t n = std::strlen(v.text);
         if (n == 0 || n > 3 || std::strspn(v.text, "0123456789") != n) return false;
         cl.rider_number = v.text;
@@ -354,15 +420,48 @@ bool parse_real(const char *s, double &out) {
 } // namespace
 
 std::string command_line_help() {
-    std::string text = "usage: vantorq [options] [demo-file]\n";
-    for (const OptionDef &d : kOptions) {
-        char line[256];
-        std::snprintf(line, sizeof line, "  %-24s %s\n", d.name, d.help);
-        text += line;
+    struct Section {
+        Group group;
+        const char *title;
+    };
+    const Section sections[] = {
+        {Group::race, "Racing (headless races use the configuration's race unless told)"},
+        {Group::online, "Online"},
+        {Group::display, "Display and sound"},
+        {Group::files, "Files and data"},
+        {Group::debugging, "Debugging"},
+    };
+    std::string text = "usage: vantorq [options] [demo-file]\n"
+                       "Rides, races or plays a demo; with --headless, without a window.\n";
+    char line[512];
+    for (const Section &sec : sections) {
+        text += "\n";
+        text += sec.title;
+        text += ":\n";
+        for (const OptionDef &d : kOptions) {
+            if (d.group != sec.group) continue;
+            std::string name = std::string(d.name) + (*d.arg ? " " : "") + d.arg;
+            std::snprintf(line, sizeof line, "  %-26s %s\n", name.c_str(), d.help);
+            text += line;
+        }
+        if (sec.group == Group::files) {
+            text += "  --help                     print this text and exit\n";
+            text += "  --version                  print the version and exit\n";
+            text += "  --                         end of options: the next argument is a demo\n";
+        }
     }
-    text += "  --help                   print this list and exit\n";
-    text += "  --version                print the version and exit\n";
-    text += "  --                       end of options; the next argument is a demo file\n";
+    text += "\nAccepted for compatibility, without effect:";
+    for (const OptionDef &d : kOptions)
+        if (d.group == Group::compatibility) (text += " ") += std::string(d.name) + (*d.arg ? " " : "") + d.arg;
+    text += "\n\nExamples:\n"
+            "  vantorq                                    ride on the configured track\n"
+            "  vantorq --track duneside                   ride another track this once\n"
+            "  vantorq --headless --robots 10 --laps 3    race ten robots, print the results\n"
+            "  vantorq --headless --minutes 20 --laps 2 --record\n"
+            "                                             a 20 minute + 2 lap race, as a demo\n"
+            "  vantorq --connect 192.168.1.20 --name Ann --number 11\n"
+            "                                             race on a race server\n"
+            "  vantorq demos/default.vqdemo               watch the last race again\n";
     return text;
 }
 
@@ -383,8 +482,11 @@ int parse_command_line(int argc, char **argv, CommandLine &out, std::string &err
             }
             matched = true;
             OptionValue v;
-            char message[128];
-            std::snprintf(message, sizeof message, "Bad arg for %s\n", d.name);
+            char message[256];
+            if (*d.use)
+                std::snprintf(message, sizeof message, "Bad arg for %s: %s\n", d.name, d.use);
+            else
+                std::snprintf(message, sizeof message, "Bad arg for %s\n", d.name);
             switch (d.kind) {
             case Kind::Flag:
                 break;
@@ -414,7 +516,7 @@ int parse_command_line(int argc, char **argv, CommandLine &out, std::string &err
                     return err += message, 1;
                 break;
             }
-            if (!apply_option(index, out, pf, v, err)) return err += message, 1;
+            if (!apply_option(d.id, out, pf, v, err)) return err += message, 1;
             goto next_argument;
         }
         if (matched || c.remaining <= 0) continue;
@@ -440,6 +542,7 @@ int parse_command_line(int argc, char **argv, CommandLine &out, std::string &err
                 err += "bad option '";
                 err += arg;
                 err += "'\n";
+                err += "Try 'vantorq --help' for the options.\n";
                 return 1;
             }
             if (have_file) {

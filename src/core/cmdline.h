@@ -37,7 +37,7 @@ struct CommandLine {
     bool open_home = false; // --open-home: create and show the home folder, then exit 0
     // The program's own additions.
     bool headless = false;
-    double max_seconds = 3600;
+    std::optional<double> max_seconds; // headless: the cap (default: derived from the race)
     bool list_tracks = false;
     // Headless races: the race the menu's "New Race" starts, with these overrides for
     // this run only (the configuration keeps its values).
@@ -61,5 +61,6 @@ bool option_match(OptionCursor &cursor, const char *name, bool takes_value, cons
 int parse_command_line(int argc, char **argv, CommandLine &out, std::string &err,
                        std::string &out_text);
 
-// The text printed by --help: every option, one line each.
+// The text printed by --help: the options in groups, each with its value's placeholder,
+// the options kept for compatibility, and examples.
 std::string command_line_help();

@@ -75,6 +75,8 @@ struct App {
     double next_silence_report = kFirstSilenceReport; // seconds without an answer
     // The configured name and number, kept while --name / --number ride this run.
     std::optional<std::string> config_name, config_number;
+    double race_cap = 0;      // headless: the default cap on simulated seconds (0 = none)
+    bool keep_config = true;  // false: a damaged configuration could not be set aside
 };
 App g_app;
 
@@ -331,33 +333,118 @@ bool headless_race_start() {
     session_options().autopilot_humans = true;
     off_course_settings().scale = 1.5;
     g_app.headless_race = true;
+    g_app.race_cap = race_time_cap(minutes, laps);
     if (!session_hooks().robot_step)
         std::fputs("vantorq: no autopilot in this build: robot and autopilot riders stand still\n",
                    stderr);
-    return session_start(lineup, false, record, minutes * 60 * 128, laps, skill);
+    if (!session_start(lineup, false, record, minutes * 60 * 128, laps, skill)) return false;
+    static const char *const kSkills[] = {"novice", "amateur", "expert"};
+    int riders = session_rider_count();
+    std::fprintf(stderr, "race on %s: %s, %d rider%s, %s robots\n", track_state().dir.c_str(),
+                 race_length_short(minutes, laps).c_str(), riders, riders == 1 ? "" : "s",
+                 kSkills[std::clamp(skill, 0, 2)]);
+    return true;
 }
 
-// The end of a headless race: the results as written to "@results.txt", then the summary.
+// "m:ss.mmm" of a time in steps.
+std::string race_clock_text(long long steps) {
+    char text[32];
+    long long ms = steps * 1000 / 128;
+    std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+// The final order as a table a person reads at a glance; the local rider marked.
+std::string results_table() {
+    std::vector<ResultRow> rows = result_rows();
+    std::string out;
+    char line[256];
+    std::snprintf(line, sizeof line, "%4s  %4s  %-20s %-14s %4s  %10s  %9s  %10s\n", "Pos", "No.",
+                  "Name", "Bike", "Laps", "Total", "Gap", "Best lap");
+    out += line;
+    const ResultRow *winner = rows.empty() || !rows[0].finished ? nullptr : &rows[0];
+    int position = 0;
+    for (const ResultRow &r : rows) {
+        ++position;
+        bool local = r.slot == session().local_slot;
+        std::string gap = "";
+        if (!r.finished)
+            gap = "DNF";
+        else if (winner && &r != winner && r.laps < winner->laps)
+            gap = "+" + std::to_string(winner->laps - r.laps) +
+                  (winner->laps - r.laps == 1 ? " lap" : " laps");
+        else if (winner && &r != winner) {
+            char g[32];
+            std::snprintf(g, sizeof g, "+%.3f", (r.total_steps - winner->total_steps) / 128.0);
+            gap = g;
+        }
+        std::string best = r.best_lap > 0 ? race_clock_text(r.best_steps) : "-";
+        std::snprintf(line, sizeof line, "%3d%s  %4s  %-20.20s %-14.14s %4d  %10s  %9s  %10s\n",
+                      position, local ? "*" : " ", r.number.c_str(), r.name.c_str(),
+                      r.bike.c_str(), r.laps, r.finished ? race_clock_text(r.total_steps).c_str() : "-",
+                      gap.c_str(), best.c_str());
+        out += line;
+        if (!r.penalty.empty()) out += "        " + r.penalty + "\n";
+    }
+    if (session().local_slot >= 0 && session_slot(session().local_slot).bike)
+        out += "(* your rider)\n";
+    return out;
+}
+
+// The end of a headless race: the results table and where "@results.txt" went, then the
+// summary.
 void headless_report(double wall) {
     const LoopState &ls = loop_state();
     double simulated = double(ls.steps_run) * kStep;
     wall = std::max(wall, 1e-6);
-    if (session().results_final && !standings().results.empty())
-        std::fputs(standings().results.c_str(), stdout);
-    else if (session().results_final)
+    if (session().results_final && !standings().results.empty()) {
+        std::fputs(results_table().c_str(), stdout);
+        if (!standings().results_path.empty())
+            std::printf("results written to %s\n", standings().results_path.c_str());
+        else
+            g_app.exit_code = 1; // the failure was said on stderr
+    } else if (session().results_final) {
         std::fputs("vantorq: the race ended without a finisher; no results\n", stderr);
-    else if (g_app.headless_online && !g_app.was_connected)
-        ; // the connection's failure was said already
-    else
+    } else if (g_app.headless_online && !g_app.was_connected) {
+        // the connection's failure was said already
+    } else {
         std::fprintf(stderr,
                      "vantorq: the race was not over after %.1f simulated seconds; no results\n",
                      simulated);
+    }
     std::printf("simulated %.1f s in %.2f s (%.1fx real time), %d riders, %d steps\n", simulated,
                 wall, simulated / wall, session_rider_count(), int(ls.steps_run));
     std::fflush(stdout);
     if (g_app.first_step > 0)
         std::fprintf(stderr, "start-up %.3f s to the first race step, track load %.3f s\n",
                      g_app.first_step - g_app.started, track_state().load_seconds);
+}
+
+// Why a file named to play or inspect is no demo, as "'<name>': <reason>": missing, a
+// folder, or not readable as a demo.
+std::string demo_problem(const std::string &name) {
+    std::string reason;
+    switch (vfs_kind(name.c_str())) {
+    case VfsKind::missing:
+        reason = "no such file";
+        break;
+    case VfsKind::folder:
+        reason = "is a directory, not a demo";
+        break;
+    case VfsKind::file: {
+        std::string text, error;
+        if (demo_info_text(name, text, error)) {
+            reason = "could not be played";
+        } else {
+            // "<name> is not a readable demo: <why>"
+            std::size_t colon = error.find(": ");
+            std::string why = colon == std::string::npos ? error : error.substr(colon + 2);
+            reason = why.rfind("not a demo", 0) == 0 ? why : "not a readable demo: " + why;
+        }
+        break;
+    }
+    }
+    return "'" + name + "': " + reason;
 }
 
 void fatal_cleanup() {
@@ -401,6 +488,7 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     } else {
         log_printf("ZELK_LOGFILE=");
     }
+    if (!log_open_error().empty()) report_save_failure("the log", log_open_error());
     int data_root = data_check(digests.game_data);
     if (data_root < 0) {
         show_error_box("Problem starting Vantorq", "Can't find game data\n");
@@ -424,8 +512,25 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     settings_set_bike_models(bike_model_names(), kBikeModelCount);
     bike_setup_connect();
 
-    // 7. the configuration file overrides the defaults
-    config_read();
+    // 7. the configuration file overrides the defaults; a damaged one is set aside as
+    //    "config.bad" and the defaults stay.
+    {
+        std::string damage;
+        if (!config_read(&damage)) {
+            bool kept = vfs_rename("@config", "@config.bad");
+            std::string home_config = g_app.home + "config";
+            char text[1024];
+            std::snprintf(text, sizeof text,
+                          "the configuration %s is damaged (%s); %s; starting with the default "
+                          "settings",
+                          home_config.c_str(), damage.c_str(),
+                          kept ? ("kept as " + g_app.home + "config.bad").c_str()
+                               : "it could not be kept as config.bad and is left alone");
+            std::fprintf(stderr, "vantorq: %s\n", text);
+            log_printf("%s\n", text);
+            g_app.keep_config = kept;
+        }
+    }
     g_app.config_track = settings_track_id();
     {
         Settings &st = settings();
@@ -480,8 +585,9 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     }
     if (!g_app.cl.demo_info.empty()) {
         std::string text, error;
-        if (!demo_info_text(g_app.cl.demo_info, text, error)) {
-            std::fprintf(stderr, "vantorq: %s\n", error.c_str());
+        if (vfs_kind(g_app.cl.demo_info.c_str()) != VfsKind::file ||
+            !demo_info_text(g_app.cl.demo_info, text, error)) {
+            std::fprintf(stderr, "vantorq: %s\n", demo_problem(g_app.cl.demo_info).c_str());
             return 1;
         }
         std::fputs(text.c_str(), stdout);
@@ -494,6 +600,14 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     // 11. track discovery
     if (track_list_build() == 0) {
         std::fputs("No tracks found\n", stderr);
+        return 1;
+    }
+    if (!pf.startup_track.empty() && track_list_find(pf.startup_track.c_str()) < 0) {
+        const TrackList &tl = track_list();
+        std::string names;
+        for (int i = 0; i < tl.count; ++i) names += (i ? ", " : "") + tl.dirs[i];
+        std::fprintf(stderr, "vantorq: no track '%s'; the installed tracks are: %s\n",
+                     pf.startup_track.c_str(), names.c_str());
         return 1;
     }
     if (g_app.cl.list_tracks) {
@@ -549,11 +663,19 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         demo_set_play_file(pf.play_file);
         if (demo_open()) {
             pf.startup_track = demo_header().track;
-        } else if (pf.headless) {
-            std::fprintf(stderr, "vantorq: can't play '%s': not a readable demo\n",
-                         pf.play_file.c_str());
-            g_app.exit_code = 1;
-            pf.startup_track.clear();
+            std::string damage;
+            if (demo_damage_text(pf.play_file, damage)) {
+                std::fprintf(stderr, "vantorq: %s\n", damage.c_str());
+                log_printf("%s\n", damage.c_str());
+            }
+        } else {
+            std::string why = demo_problem(pf.play_file);
+            std::fprintf(stderr, "vantorq: can't play %s\n", why.c_str());
+            show_messagef("Can't play %.200s", why.c_str());
+            if (pf.headless) {
+                g_app.exit_code = 1;
+                pf.startup_track.clear();
+            }
         }
     }
     // 21. the rider slots: the local human in slot 0 unless a demo is played.
@@ -624,7 +746,8 @@ void run_loop() {
     s.warp = g_app.cl.startup.warp;
     s.editor_enabled = pf.editor_enabled;
     s.headless = pf.headless;
-    if (pf.headless) s.max_steps = std::llround(g_app.cl.max_seconds * 128.0);
+    if (pf.headless)
+        s.max_steps = std::llround(g_app.cl.max_seconds.value_or(g_app.race_cap) * 128.0);
     s.orbit_distance = g_app.cl.startup.orbit_distance;
     s.orbit_height = g_app.cl.startup.orbit_height;
     s.orbit_angle = g_app.cl.startup.orbit_angle;
@@ -656,13 +779,34 @@ void shutdown() {
     }
     if (g_app.config_name) settings().setup.name.text = *g_app.config_name;
     if (g_app.config_number) settings().setup.number.text = *g_app.config_number;
-    config_write();
+    if (g_app.keep_config) config_write();
+    // A demo asked for with --record: where it went, or a failure (said on stderr).
+    if (g_app.cl.record && g_app.headless_race && !g_app.headless_playback) {
+        if (!demo_saved_path().empty())
+            std::fprintf(stderr, "demo written to %s\n", demo_saved_path().c_str());
+        else
+            g_app.exit_code = 1;
+    }
     // 8. close the log; the pause lets a leave message reach the server.
     log_printf(nullptr);
     if (!pf.headless) clock_sleep(1.0);
 }
 
 } // namespace
+
+double race_time_cap(int minutes, int laps) {
+    // Ten minutes a lap is far beyond the slowest robot's; the minute covers the start.
+    constexpr double kLapAllowance = 600;
+    constexpr double kStartAllowance = 60;
+    return kStartAllowance + 60.0 * std::max(minutes, 0) + kLapAllowance * (std::max(laps, 0) + 1);
+}
+
+std::string race_length_short(int minutes, int laps) {
+    std::string lap_text = std::to_string(laps) + (laps == 1 ? " lap" : " laps");
+    if (minutes <= 0) return lap_text;
+    std::string text = std::to_string(minutes) + " min";
+    return laps > 0 ? text + " + " + lap_text : text;
+}
 
 int app_main(int argc, char **argv, const DataDigests &digests) {
     g_app.started = clock_seconds();

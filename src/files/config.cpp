@@ -3,8 +3,12 @@
 #include "files/setup.h"
 #include "files/vfs.h"
 #include "platform/log.h"
+#include "platform/messages.h"
 #include "platform/memory.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +18,14 @@
 #include <vector>
 
 namespace {
+
+constexpr int kMinWindowSide = 64;
+constexpr int kMaxWindowSide = 16384;
+constexpr int kMaxDisplayLevel = 100;
+constexpr int kMaxBillboardLookahead = 10000;
+constexpr int kMaxDemoBackups = 9999;
+// A configuration file larger than this is not one of ours.
+constexpr std::int64_t kMaxConfigBytes = 1 << 20;
 
 enum class Kind {
     Integer,
@@ -33,6 +45,7 @@ struct ConfigKey {
     std::string key;
     Kind kind;
     void *target;
+    int low = INT_MIN, high = INT_MAX; // integers: the range a value is clamped into
 };
 
 // Every configuration key in writing order (the older keys, never written, at the end).
@@ -40,16 +53,19 @@ const std::vector<ConfigKey> &config_keys() {
     static const std::vector<ConfigKey> keys = [] {
         Settings &s = settings();
         std::vector<ConfigKey> k;
-        auto add = [&k](std::string key, Kind kind, void *target) {
-            k.push_back({std::move(key), kind, target});
+        auto add = [&k](std::string key, Kind kind, void *target, int low = INT_MIN,
+                        int high = INT_MAX) {
+            k.push_back({std::move(key), kind, target, low, high});
         };
         char key[32];
-        add("xres", Kind::Integer, &s.xres);
-        add("yres", Kind::Integer, &s.yres);
-        add("draw_fps", Kind::Integer, &s.draw_fps);
-        add("draw_time", Kind::Integer, &s.draw_time);
-        add("draw_ping", Kind::Integer, &s.draw_ping);
-        add("spy", Kind::Integer, &s.spy);
+        // Integers are clamped to what the program can use, so that no value read (a
+        // hand-edited or damaged file) turns into an absurd window or one that overflows.
+        add("xres", Kind::Integer, &s.xres, kMinWindowSide, kMaxWindowSide);
+        add("yres", Kind::Integer, &s.yres, kMinWindowSide, kMaxWindowSide);
+        add("draw_fps", Kind::Integer, &s.draw_fps, 0, kMaxDisplayLevel);
+        add("draw_time", Kind::Integer, &s.draw_time, 0, kMaxDisplayLevel);
+        add("draw_ping", Kind::Integer, &s.draw_ping, 0, kMaxDisplayLevel);
+        add("spy", Kind::Integer, &s.spy, 0, 1);
         add("track", Kind::Track, &s.track);
         add("record", Kind::Choice, &s.record);
         add("skill", Kind::Choice, &s.skill);
@@ -90,9 +106,10 @@ const std::vector<ConfigKey> &config_keys() {
         add("volume", Kind::Number, &s.volume);
         add("comp_volume", Kind::Number, &s.comp_volume);
         add("playback_mode", Kind::Choice, &s.playback_mode);
-        add("billboard_optimize_lookahead", Kind::Integer, &s.billboard_optimize_lookahead);
-        add("message_lines", Kind::Integer, &s.message_lines);
-        add("demo_backups", Kind::Integer, &s.demo_backups);
+        add("billboard_optimize_lookahead", Kind::Integer, &s.billboard_optimize_lookahead, 0,
+            kMaxBillboardLookahead);
+        add("message_lines", Kind::Integer, &s.message_lines, 0, kMessageRingSize);
+        add("demo_backups", Kind::Integer, &s.demo_backups, 0, kMaxDemoBackups);
         add("map_scale", Kind::MapScale, &s.map_scale);
         static const char *const kBindingKeys[kControlCount] = {
             "throttle_key", "front_brake_key", "rear_brake_key",   "left_key",
@@ -190,9 +207,11 @@ void config_read_line(const char *key, const char *value) {
     if (!k) return;
     Settings &s = settings();
     switch (k->kind) {
-    case Kind::Integer:
-        integer_read(*static_cast<int *>(k->target), value);
+    case Kind::Integer: {
+        int &v = *static_cast<int *>(k->target);
+        if (integer_read(v, value)) v = std::clamp(v, k->low, k->high);
         break;
+    }
     case Kind::Track:
         read_track(value);
         break;
@@ -239,11 +258,51 @@ void config_read_stream(Stream *s) {
     }
 }
 
-void config_read() {
+// Why text is not a configuration file: binary bytes, a line with no "=", a line longer
+// than a reader takes, or too much of it. Empty when it looks like one.
+std::string config_damage(const std::string &text, bool truncated) {
+    if (truncated) return "larger than 1 MiB";
+    int line = 1;
+    std::size_t line_start = 0;
+    bool has_eq = false;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : '\n';
+        if (c == '\n') {
+            std::size_t length = i - line_start;
+            bool blank = text.find_first_not_of(" \t\r", line_start) >= i;
+            if (!blank && !has_eq) return "line " + std::to_string(line) + " is not key=value";
+            if (length > 1023) return "line " + std::to_string(line) + " is too long";
+            line++;
+            line_start = i + 1;
+            has_eq = false;
+        } else if (c == '=') {
+            has_eq = true;
+        } else if ((c < 32 && c != '\t' && c != '\r') || c == 127) {
+            return "binary data on line " + std::to_string(line);
+        }
+    }
+    return std::string();
+}
+
+bool config_read(std::string *damage) {
     Stream *s = vfs_open("@config", "rb");
-    if (!s) return;
-    config_read_stream(s);
+    if (!s) return true;
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while (text.size() <= std::size_t(kMaxConfigBytes) &&
+           (got = stream_read(s, buffer, sizeof buffer)) > 0)
+        text.append(buffer, got);
     vfs_close(s);
+    std::string why = config_damage(text, text.size() > std::size_t(kMaxConfigBytes));
+    if (!why.empty()) {
+        if (damage) *damage = why;
+        return false;
+    }
+    Stream *m = stream_open_memory(text.data(), text.size(), false);
+    config_read_stream(m);
+    stream_free(m);
+    return true;
 }
 
 std::string config_text() {
@@ -295,18 +354,14 @@ std::string config_text() {
 
 bool config_write() {
     Stream *s = vfs_open("@config", "wb");
-    if (!s) {
-        log_printf("Can't write the configuration file\n");
-        return false;
-    }
     std::string text = config_text();
-    if (stream_write(s, text.data(), text.size()) != text.size()) {
+    if (s && stream_write(s, text.data(), text.size()) != text.size()) {
         vfs_close_discard(s);
-        log_printf("Can't write the configuration file\n");
+        report_save_failure("the configuration", "@config: the data could not be written");
         return false;
     }
-    if (!vfs_close(s)) {
-        log_printf("Can't write the configuration file\n");
+    if (!s || !vfs_close(s)) {
+        report_save_failure("the configuration", vfs_write_error());
         return false;
     }
     return true;

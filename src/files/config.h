@@ -8,8 +8,11 @@
 #include "files/stream.h"
 
 // Reads "@config" when it exists; a missing or unreadable file leaves every setting as
-// it is. Values that do not parse or name no choice leave their setting unchanged.
-void config_read();
+// it is. Values that do not parse or name no choice leave their setting unchanged;
+// integers are clamped to the ranges the program uses. A file that is not a
+// configuration (binary data, a line without "=", a line over 1023 characters, over
+// 1 MiB) is not applied at all: false, with the reason in *damage.
+bool config_read(std::string *damage = nullptr);
 // Reads configuration lines from s (lines of at most 1023 characters; longer lines are
 // split, the rest read as another line). Every line goes to setup_read_line first.
 void config_read_stream(Stream *s);

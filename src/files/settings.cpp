@@ -3,8 +3,11 @@
 #include "files/stream.h"
 #include "platform/memory.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -372,7 +375,9 @@ bool number_read(NumberSetting &n, const char *value) {
 bool integer_read(int &v, const char *value) {
     int i = 0;
     if (!scan_value(value, "%d", &i)) return false;
-    v = i;
+    // A number beyond the int range saturates instead of wrapping round.
+    long long wide = std::strtoll(value, nullptr, 10);
+    v = int(std::clamp<long long>(wide, INT_MIN, INT_MAX));
     return true;
 }
 

@@ -212,7 +212,8 @@ bool choice_read(ChoiceSetting &c, const char *value);
 // Number: scanned with "%f" (single precision), clamped to min..max; unchanged (false)
 // when it does not parse.
 bool number_read(NumberSetting &n, const char *value);
-// Integer: scanned with "%d" (no clamping); unchanged (false) when it does not parse.
+// Integer: scanned with "%d", a value beyond the int range saturating; unchanged (false)
+// when it does not parse.
 bool integer_read(int &v, const char *value);
 // Real: scanned with "%f"; unchanged (false) when it does not parse.
 bool real_read(double &v, const char *value);

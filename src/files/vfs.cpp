@@ -32,6 +32,8 @@ struct FileIndexEntry {
 };
 
 struct VfsState {
+    std::string write_error; // "<path>: <reason>" of the last failed save
+    std::string saved_path;  // the file the last successful save replaced
     bool roots_ready = false;
     std::vector<std::string> roots;
     bool index_ready = false;
@@ -166,7 +168,10 @@ std::FILE *open_temp(const std::string &path, const char *mode, std::string &tem
 // Opens a real path: backups for "~", safe saves for "w", the ".gz" fallback for reads.
 Stream *open_direct(const std::string &path, const char *mode) {
     bool read = is_read_mode(mode);
-    if (path.empty() || path.size() > kMaxPath) return nullptr;
+    if (path.empty() || path.size() > kMaxPath) {
+        if (!read) g_vfs.write_error = path.substr(0, 80) + "...: the path is too long";
+        return nullptr;
+    }
     if (!read) make_parent_folders(path.c_str());
     if (*mode == '~') {
         if (path.size() > kMaxBackupPath) return nullptr;
@@ -174,10 +179,21 @@ Stream *open_direct(const std::string &path, const char *mode) {
         if (!make_backup(path)) return nullptr;
     }
     if (*mode == 'w') {
-        if (is_folder(path)) return nullptr;
+        if (is_folder(path)) {
+            g_vfs.write_error = path + ": is a folder";
+            return nullptr;
+        }
         std::string temp;
         std::FILE *f = open_temp(path, mode, temp);
-        if (!f) return nullptr;
+        if (!f) {
+            int error = errno;
+            std::string folder = path.substr(0, path.rfind('/') + 1);
+            if (error == ENOENT && !folder.empty() && !is_folder(folder))
+                g_vfs.write_error = path + ": the folder " + folder + " could not be created";
+            else
+                g_vfs.write_error = path + ": " + std::strerror(error);
+            return nullptr;
+        }
         Stream *s = stream_open_file(f, 0, kStreamNoLimit, false);
         s->target_path = path;
         s->temp_path = temp;
@@ -186,7 +202,10 @@ Stream *open_direct(const std::string &path, const char *mode) {
     std::FILE *f = nullptr;
     if (!(read && is_folder(path))) f = std::fopen(path.c_str(), mode);
     if (f) return stream_open_file(f, 0, kStreamNoLimit, false);
-    if (!read) return nullptr;
+    if (!read) {
+        g_vfs.write_error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
     std::string gz = path + ".gz";
     if (is_folder(gz)) return nullptr;
     f = std::fopen(gz.c_str(), mode);
@@ -318,12 +337,51 @@ Stream *vfs_open(const char *name, const char *mode) {
     ensure_index();
     if (name[0] != '@') return open_direct(name, mode);
     const char *rest = name + 1;
+    std::string first_error;
     for (const std::string &root : g_vfs.roots) {
         Stream *s = open_direct(normalise_path(root + rest), mode);
         if (s) return s;
+        // A failed save is told by its first choice, the home folder.
+        if (first_error.empty()) first_error = g_vfs.write_error;
     }
-    if (!is_read_mode(mode)) return nullptr;
+    if (!is_read_mode(mode)) {
+        g_vfs.write_error = first_error.empty() ? std::string(name) + ": no folder to write to"
+                                                : first_error;
+        return nullptr;
+    }
     return open_indexed(rest);
+}
+
+VfsKind vfs_kind(const char *name) {
+    if (!name || !*name) return VfsKind::missing;
+    ensure_index();
+    auto kind_of = [](const std::string &path) {
+        std::error_code ec;
+        fs::file_status st = fs::status(path, ec);
+        if (ec || !fs::exists(st)) return VfsKind::missing;
+        return fs::is_directory(st) ? VfsKind::folder : VfsKind::file;
+    };
+    if (name[0] != '@') {
+        VfsKind k = kind_of(name);
+        return k == VfsKind::missing ? kind_of(std::string(name) + ".gz") : k;
+    }
+    for (const std::string &root : g_vfs.roots) {
+        std::string path = normalise_path(root + (name + 1));
+        VfsKind k = kind_of(path);
+        if (k == VfsKind::missing) k = kind_of(path + ".gz");
+        if (k != VfsKind::missing) return k;
+    }
+    Stream *s = open_indexed(name + 1);
+    if (!s) return VfsKind::missing;
+    vfs_close(s);
+    return VfsKind::file;
+}
+
+const std::string &vfs_write_error() {
+    return g_vfs.write_error;
+}
+const std::string &vfs_saved_path() {
+    return g_vfs.saved_path;
 }
 
 bool vfs_close(Stream *s) {
@@ -336,12 +394,19 @@ bool vfs_close(Stream *s) {
         if (written && !file_sync(s->file)) written = false;
         if (std::fclose(s->file) != 0) written = false;
         s->file = nullptr;
+        int error = written ? 0 : errno;
         if (written && std::rename(s->temp_path.c_str(), s->target_path.c_str()) != 0) {
+            error = errno;
             log_printf("Could not replace %s: %s\n", s->target_path.c_str(), std::strerror(errno));
             written = false;
         } else if (!written) {
             log_printf("Could not write %s; the old file is kept\n", s->target_path.c_str());
         }
+        if (written)
+            g_vfs.saved_path = s->target_path;
+        else
+            g_vfs.write_error = s->target_path + ": " +
+                                (error ? std::strerror(error) : "the data could not be written");
         if (!written) std::remove(s->temp_path.c_str());
         ok = written;
     }

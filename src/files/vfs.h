@@ -20,6 +20,14 @@
 // in the target's folder, renamed over the target by vfs_close, so the old file survives
 // a failed or abandoned write. Returns null on failure, without a message.
 Stream *vfs_open(const char *name, const char *mode);
+enum class VfsKind { missing, file, folder };
+// What a name (virtual, or a path) reads as: a file (possibly a ".gz" copy or an archive
+// member), a folder, or nothing.
+VfsKind vfs_kind(const char *name);
+// Why the last save failed, as "<path>: <reason>" (a failed write open or vfs_close).
+const std::string &vfs_write_error();
+// The real path the last successful safe save (a "w" mode) replaced or created.
+const std::string &vfs_saved_path();
 // Releases the decompressor, closes the file and frees the stream (null is ignored).
 // For a safe save, the temporary file replaces the target only when every write, the
 // flush and the close succeeded; otherwise the temporary file is removed, the target is

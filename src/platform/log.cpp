@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,12 @@
 
 namespace {
 
+// Log stamps count from the program's start (the first reading of the clock here).
+const std::uint64_t g_start_ms = clock_ms();
+
 struct LogState {
     std::recursive_mutex lock;
+    std::string open_error; // why the log file could not be opened, empty if it was
     FILE *file = nullptr;
     bool initialised = false;
     bool flush = true;
@@ -42,7 +47,7 @@ NameTables g_names;
 void write_stamped(const char *text) {
     if (!g_log.file) return;
     char stamp[32];
-    log_format_stamp(stamp, sizeof stamp, clock_ms());
+    log_format_stamp(stamp, sizeof stamp, clock_ms() - g_start_ms);
     std::fputs(stamp, g_log.file);
     std::fputs(text, g_log.file);
     // Each line is flushed to the kernel so a crash loses nothing already logged.
@@ -70,7 +75,10 @@ void open_log(const char *request) {
     }
     if (env_flags) mode = env_flags;
     g_log.file = std::fopen(name.c_str(), mode.c_str());
-    if (!g_log.file) return;
+    if (!g_log.file) {
+        g_log.open_error = name + ": " + std::strerror(errno);
+        return;
+    }
     std::string opened = "Logfile \"" + name + "\" opened\n";
     write_stamped(opened.c_str());
     write_stamped("ZELK 0.31\n");
@@ -123,6 +131,11 @@ void log_error(const char *text) {
     log_printf("Error: %s\n", g_log.last_error.c_str());
 }
 
+std::string log_open_error() {
+    std::lock_guard<std::recursive_mutex> guard(g_log.lock);
+    return g_log.open_error;
+}
+
 std::string log_last_error() {
     std::lock_guard<std::recursive_mutex> guard(g_log.lock);
     return g_log.last_error;
@@ -133,6 +146,7 @@ void log_reset_for_tests() {
     if (g_log.file) std::fclose(g_log.file);
     g_log.file = nullptr;
     g_log.initialised = false;
+    g_log.open_error.clear();
     g_log.flush = true;
     g_log.last_error = "Unknown";
     g_options.loaded = false;

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <string>
 
-// Appends one formatted message to the log, prefixed by "[h:mm:ss.hh] " from the
-// monotonic clock. The first call of the process opens the log (ZELK_LOGFILE,
+// Appends one formatted message to the log, prefixed by "[h:mm:ss.hh] ", the time since
+// the program started. The first call of the process opens the log (ZELK_LOGFILE,
 // ZELK_LOGFILE_FLAGS, or a "ZELK_LOGFILE=<name>" request). A message starting with
 // DC3 (19) followed by "FLUSH"/"NOFLUSH" switches per-line flushing. A null format
 // closes the log. Safe to call from any thread; stamp and text are written together.
 void log_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// "<file>: <reason>" when the log file could not be opened, else empty.
+std::string log_open_error();
 // Logs "Error: <text>\n" and remembers the text as the last error.
 void log_error(const char *text);
 // The text of the last log_error ("Unknown" before any).

@@ -63,3 +63,8 @@ const char *messages_shown_line(int i) {
     int slot = ((g_ring.next - 1 - i) % kMessageRingSize + kMessageRingSize) % kMessageRingSize;
     return g_ring.lines[slot];
 }
+
+void report_save_failure(const char *what, const std::string &why) {
+    std::fprintf(stderr, "vantorq: can't save %s (%s)\n", what, why.c_str());
+    show_messagef("Can't save %s (%.90s)", what, why.c_str());
+}

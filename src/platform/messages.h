@@ -1,5 +1,6 @@
 // The on-screen message lines: a ring of 1000 texts, a few of them shown at a time.
 #pragma once
+#include <string>
 
 constexpr int kMessageRingSize = 1000;
 constexpr int kMessageMaxChars = 127;
@@ -29,3 +30,7 @@ void messages_tick(double run_time);
 // The i-th most recent shown line (0 = newest), or null past the shown count.
 const char *messages_shown_line(int i);
 MessageRing &messages_state();
+
+// A save the user asked for (results, a demo, the configuration, ...) failed: says so on
+// stderr and as a message line, "can't save <what> (<why>)".
+void report_save_failure(const char *what, const std::string &why);

@@ -133,6 +133,8 @@ struct Module {
     std::string play_file;
     DemoList list;
     std::vector<std::uint8_t> payload; // scratch for reading and writing blocks
+    std::string saved_path; // the real path of the last race demo written
+    bool save_failed = false; // a recording could not be written
 };
 Module g;
 
@@ -771,15 +773,18 @@ bool demo_record_start() {
         rec.seen.push_back(SeenGates{rs.bike->gates.gate_times, rs.bike->gates.next_gate});
         if (StateHistory *hist = history(m)) hist->pending = 0;
     }
+    g.saved_path.clear();
     rec.stream = vfs_open(rec.name.c_str(), "wb");
     if (!rec.stream) {
-        show_messagef("Can't write demo %.200s", rec.name.c_str());
+        g.save_failed = true;
+        report_save_failure("the demo", vfs_write_error());
         return false;
     }
     std::string text = head_text(h);
     g.rec = std::move(rec);
     if (!write_or_fail(text.data(), text.size())) {
-        show_messagef("Can't write demo %.200s", g.rec.name.c_str());
+        g.save_failed = true;
+        report_save_failure("the demo", g.rec.name + ": the data could not be written");
         vfs_close_discard(g.rec.stream);
         g.rec = Recording();
         return false;
@@ -817,16 +822,35 @@ void demo_record_stop() {
         written = vfs_close(rec.stream);
     }
     rec.stream = nullptr;
-    if (!written) show_messagef("Demo %.200s could not be written", rec.name.c_str());
+    if (!written) {
+        g.save_failed = true;
+        report_save_failure("the demo", rec.failed ? rec.name + ": the data could not be written"
+                                                   : vfs_write_error());
+    } else if (!rec.practice) {
+        g.saved_path = vfs_saved_path();
+    }
     if (written && !rec.practice && !rec.rename_to.empty()) {
         std::string target = free_demo_name(rec.rename_to);
-        if (target.empty() || !vfs_rename(kDefaultDemo, target.c_str()))
+        if (target.empty() || !vfs_rename(kDefaultDemo, target.c_str())) {
             show_messagef("Demo stays as default.vqdemo: demos/%.200s is taken",
                           rec.rename_to.c_str());
-        else if (target != "@demos/" + rec.rename_to)
-            show_messagef("Demo saved as %.200s", target.c_str() + 1);
+        } else {
+            // The renamed file sits beside the one written.
+            std::size_t slash = g.saved_path.rfind('/');
+            g.saved_path = g.saved_path.substr(0, slash + 1) +
+                           target.substr(target.rfind('/') + 1);
+            if (target != "@demos/" + rec.rename_to)
+                show_messagef("Demo saved as %.200s", target.c_str() + 1);
+        }
     }
     g.rec = Recording();
+}
+
+const std::string &demo_saved_path() {
+    return g.saved_path;
+}
+bool demo_save_failed() {
+    return g.save_failed;
 }
 
 bool demo_recording() {
@@ -1164,24 +1188,75 @@ const DemoList &demo_list() {
     return g.list;
 }
 
-bool demo_info_text(const std::string &name, std::string &out, std::string &error) {
-    out.clear();
+namespace {
+
+// What a walk over a demo's blocks found.
+struct DemoScan {
+    long long blocks = 0;
+    long long steps = 0;        // from the first states block to the last
+    long long damaged_from = -1; // offset of the first byte that could not be read
+    long long damaged_bytes = 0;
+};
+
+// Opens name and reads its head; null with error set when that fails.
+Stream *open_demo_head(const std::string &name, DemoHeader &h, std::string &error) {
     Stream *s = vfs_open(name.c_str(), "rb");
     if (!s) {
         error = "can't open " + name;
-        return false;
+        return nullptr;
     }
     if (s->compressed) s = unpack(s, name);
     if (!s) {
         error = "can't unpack " + name;
-        return false;
+        return nullptr;
     }
-    DemoHeader h;
     if (!demo_read_head(s, h, error)) {
         vfs_close(s);
         error = name + " is not a readable demo: " + error;
-        return false;
+        return nullptr;
     }
+    return s;
+}
+
+// Walks the blocks after the head (version 6 and later; older demos hold one record per
+// rider and step, measured by their length).
+DemoScan scan_demo(Stream *s, const DemoHeader &h) {
+    DemoScan out;
+    DemoReader reader;
+    demo_reader_init(reader, s);
+    if (h.version >= 6) {
+        bool have_time = false;
+        int first = 0, last = 0;
+        DemoBlock b;
+        std::vector<std::uint8_t> payload;
+        DemoRead r;
+        while ((r = demo_next_block(reader, b, payload)) == DemoRead::ok) {
+            ++out.blocks;
+            if (b.type != kDemoBlockStates) continue;
+            if (!have_time) first = b.time;
+            have_time = true;
+            last = b.time;
+        }
+        out.steps = have_time ? (long long)last - first : 0;
+        if (r == DemoRead::bad || reader.next_offset < reader.size) {
+            out.damaged_from = reader.next_offset;
+            out.damaged_bytes = reader.size - reader.next_offset;
+        }
+    } else {
+        long long step_bytes = (long long)h.riders.size() * state_record_size(h.version);
+        long long bytes = reader.size - reader.first_block;
+        out.steps = step_bytes > 0 ? bytes / step_bytes : 0;
+    }
+    return out;
+}
+
+} // namespace
+
+bool demo_info_text(const std::string &name, std::string &out, std::string &error) {
+    out.clear();
+    DemoHeader h;
+    Stream *s = open_demo_head(name, h, error);
+    if (!s) return false;
     appendf(out, "demo: %s\n", name.c_str());
     appendf(out, "version: %d\n", h.version);
     appendf(out, "track: %s\n", h.track.c_str());
@@ -1194,36 +1269,32 @@ bool demo_info_text(const std::string &name, std::string &out, std::string &erro
         appendf(out, "  %2d: %-20s number %-4s bike %s\n", int(i) + 1,
                 r.name.empty() ? "(no name)" : r.name.c_str(), r.number.c_str(), r.bike.c_str());
     }
-    DemoReader reader;
-    demo_reader_init(reader, s);
-    if (h.version >= 6) {
-        long long blocks = 0;
-        bool have_time = false;
-        int first = 0, last = 0;
-        DemoBlock b;
-        std::vector<std::uint8_t> payload;
-        DemoRead r;
-        while ((r = demo_next_block(reader, b, payload)) == DemoRead::ok) {
-            ++blocks;
-            if (b.type != kDemoBlockStates) continue;
-            if (!have_time) first = b.time;
-            have_time = true;
-            last = b.time;
-        }
-        long long steps = have_time ? (long long)last - first : 0;
-        appendf(out, "duration: %.2f s (%lld steps)\n", steps / 128.0, steps);
-        appendf(out, "blocks: %lld\n", blocks);
-        if (r == DemoRead::bad || reader.next_offset < reader.size)
-            appendf(out, "damaged: %lld bytes from offset %lld could not be read\n",
-                    (long long)(reader.size - reader.next_offset), (long long)reader.next_offset);
-    } else {
-        long long step_bytes = (long long)h.riders.size() * state_record_size(h.version);
-        long long bytes = reader.size - reader.first_block;
-        long long steps = step_bytes > 0 ? bytes / step_bytes : 0;
-        appendf(out, "duration: %.2f s (%lld steps)\n", steps / 128.0, steps);
+    DemoScan scan = scan_demo(s, h);
+    appendf(out, "duration: %.2f s (%lld steps)\n", scan.steps / 128.0, scan.steps);
+    if (h.version >= 6)
+        appendf(out, "blocks: %lld\n", scan.blocks);
+    else
         appendf(out, "blocks: 0 (one record per rider and step)\n");
-    }
+    if (scan.damaged_from >= 0)
+        appendf(out, "damaged: %lld bytes from offset %lld could not be read\n",
+                scan.damaged_bytes, scan.damaged_from);
     vfs_close(s);
+    return true;
+}
+
+bool demo_damage_text(const std::string &name, std::string &out) {
+    out.clear();
+    DemoHeader h;
+    std::string error;
+    Stream *s = open_demo_head(name, h, error);
+    if (!s) return false;
+    DemoScan scan = scan_demo(s, h);
+    vfs_close(s);
+    if (scan.damaged_from < 0) return false;
+    appendf(out,
+            "the demo %s is damaged: %lld bytes from offset %lld could not be read; it plays "
+            "its first %.2f s",
+            name.c_str(), scan.damaged_bytes, scan.damaged_from, scan.steps / 128.0);
     return true;
 }
 

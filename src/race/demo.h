@@ -126,6 +126,10 @@ void demo_record_step(bool force);
 // Writes a last block, closes the file and, if "namedemo" gave a name, renames it.
 void demo_record_stop();
 bool demo_recording();
+// Where the last race demo (not a practice lap) was written, empty before one was.
+const std::string &demo_saved_path();
+// Whether a recording could not be written since the start (said on stderr already).
+bool demo_save_failed();
 // The virtual name of the file being recorded ("" when none).
 const std::string &demo_record_name();
 // A message received from a race server, written as a type 2 block.
@@ -214,6 +218,9 @@ const DemoList &demo_list();
 // The head of a demo file as text (version, track, race values, riders, duration, number
 // of blocks). False, with the reason in error, when it is not a readable demo.
 bool demo_info_text(const std::string &name, std::string &out, std::string &error);
+// When the demo name can be opened but part of it cannot be read: true, with a sentence
+// saying from which point and how much of it plays.
+bool demo_damage_text(const std::string &name, std::string &out);
 
 // Fills the demo and history entries of the session's hooks.
 void demo_fill_session_hooks(SessionHooks &hooks);

@@ -7,6 +7,7 @@
 
 #include "files/vfs.h"
 #include "platform/log.h"
+#include "platform/messages.h"
 #include "race/session.h"
 #include "race/timing.h"
 #include "sim/bike.h"
@@ -357,6 +358,30 @@ bool is_ghost(int slot) {
     return out_of_it(slot);
 }
 
+std::vector<ResultRow> result_rows() {
+    const RaceSession &s = session();
+    const GateData &d = gates();
+    std::vector<ResultRow> rows;
+    for (const StandingRecord &r : g.standings.final_order) {
+        const RiderSlot &rs = session_slot(r.slot);
+        const Bike *b = rs.bike;
+        if (!b) continue;
+        ResultRow row;
+        row.slot = r.slot;
+        row.number = b->number_text;
+        row.name = rs.name;
+        row.bike = b->model.name ? b->model.name : "";
+        row.finished = b->gates.finished;
+        row.laps = completed_laps(d, r.next_gate);
+        row.total_steps = r.time - s.gate_drop;
+        row.best_lap = best_lap(d, b->gates, s.gate_drop);
+        row.best_steps = row.best_lap > 0 ? lap_steps(d, b->gates, row.best_lap, s.gate_drop) : 0;
+        row.penalty = penalty_text(r);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 std::string results_text(std::time_t date) {
     const RaceSession &s = session();
     const GateData &d = gates();
@@ -370,14 +395,12 @@ std::string results_text(std::time_t date) {
         Bike *b = session_slot(r.slot).bike;
         if (b && b->gates.finished) finished.push_back(&r);
     }
-    for (const StandingRecord *r : finished) {
-        const Bike *b = session_slot(r->slot).bike;
-        append(out, "%4s | %12s | %4d | ", b->number_text, b->model.name ? b->model.name : "",
-               completed_laps(d, r->next_gate));
-        append_clock(out, (long long)r->time - s.gate_drop);
-        int best = best_lap(d, b->gates, s.gate_drop);
-        append(out, " | %4d | ", best);
-        append_clock(out, best > 0 ? lap_steps(d, b->gates, best, s.gate_drop) : 0);
+    for (const ResultRow &row : result_rows()) {
+        if (!row.finished) continue;
+        append(out, "%4s | %12s | %4d | ", row.number.c_str(), row.bike.c_str(), row.laps);
+        append_clock(out, row.total_steps);
+        append(out, " | %4d | ", row.best_lap);
+        append_clock(out, row.best_steps);
         out += "\r\n";
     }
     for (const StandingRecord *r : finished) {
@@ -399,13 +422,15 @@ std::string results_text(std::time_t date) {
 bool results_write() {
     std::string text = results_text(std::time(nullptr));
     g.standings.results = text;
+    g.standings.results_path.clear();
     Stream *f = vfs_open("@results.txt", "wb");
-    if (!f) {
-        log_printf("Can't write results.txt\n");
+    if (f) stream_write(f, text.data(), text.size());
+    if (!f || !vfs_close(f)) {
+        report_save_failure("the results", vfs_write_error());
         return false;
     }
-    stream_write(f, text.data(), text.size());
-    return vfs_close(f);
+    g.standings.results_path = vfs_saved_path();
+    return true;
 }
 
 void race_length_text(char *buffer, std::size_t size) {

@@ -32,6 +32,7 @@ struct Standings {
     std::vector<StandingRecord> final_order; // built once the race is over
     int riders = 0;                          // number of records
     std::string results;                     // the results text last written
+    std::string results_path;                // where it went; empty when it could not be
 };
 
 // Server settings of the off-course test.
@@ -67,6 +68,19 @@ bool off_course(int slot, int m);
 // Whether slot is drawn as a ghost (takes no part in contacts).
 bool is_ghost(int slot);
 
+// One rider of the final order as the results show it.
+struct ResultRow {
+    int slot = 0;
+    std::string number, name, bike;
+    bool finished = false;
+    int laps = 0;        // completed laps, after laps taken off for cutting
+    int total_steps = 0; // the last gate's time since the gate drop, penalty included
+    int best_lap = 0;    // number of the best lap, 0 for none
+    int best_steps = 0;  // its time
+    std::string penalty; // penalty_text of the rider, empty without one
+};
+// The final order (empty until the race is over), finished riders and the others.
+std::vector<ResultRow> result_rows();
 // The results text of the final order (lines end with CR LF), dated date.
 std::string results_text(std::time_t date);
 // Writes results_text(now) to "@results.txt" (safe save) and keeps the text. Success.

@@ -75,24 +75,34 @@ TEST(CommandLine, BadValuesEndWithTheirMessage) {
         const char *message;
     };
     const Case cases[] = {
-        {{"--texture-detail", "x"}, "Bad arg for --texture-detail\n"},
-        {{"--ground-texture-detail", ""}, "Bad arg for --ground-texture-detail\n"},
-        {{"--roostfrequency", "many"}, "Bad arg for --roostfrequency\n"},
-        {{"--erode", "nan"}, "Bad arg for --erode\n"},
-        {{"--detail", "inf"}, "Bad arg for --detail\n"},
-        {{"--max-detail-distance", "far"}, "Bad arg for --max-detail-distance\n"},
-        {{"--lod-scale", "-"}, "Bad arg for --lod-scale\n"},
-        {{"--lod-bias", "b"}, "Bad arg for --lod-bias\n"},
-        {{"--lock-fps", "fast"}, "Bad arg for --lock-fps\n"},
-        {{"--fake-lag", "?"}, "Bad arg for --fake-lag\n"},
-        {{"--fake-loss", "%"}, "Bad arg for --fake-loss\n"},
-        {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
-        {{"--max-seconds", "long"}, "Bad arg for --max-seconds\n"},
+        {{"--texture-detail", "x"},
+         "Bad arg for --texture-detail: use a whole number, 0 (full detail) to 4\n"},
+        {{"--ground-texture-detail", ""},
+         "Bad arg for --ground-texture-detail: use a whole number, 0 (full detail) to 4\n"},
+        {{"--roostfrequency", "many"}, "Bad arg for --roostfrequency: use a whole number, 0 to 1000\n"},
+        {{"--erode", "nan"}, "Bad arg for --erode: use a number, 0 to 100\n"},
+        {{"--detail", "inf"}, "Bad arg for --detail: use a number\n"},
+        {{"--max-detail-distance", "far"}, "Bad arg for --max-detail-distance: use a number\n"},
+        {{"--lod-scale", "-"}, "Bad arg for --lod-scale: use a positive number\n"},
+        {{"--lod-bias", "b"}, "Bad arg for --lod-bias: use a number\n"},
+        {{"--lock-fps", "fast"}, "Bad arg for --lock-fps: use a number of frames per second\n"},
+        {{"--fake-lag", "?"}, "Bad arg for --fake-lag: use a number of milliseconds, 0 to 1000\n"},
+        {{"--fake-loss", "%"}, "Bad arg for --fake-loss: use a whole number of percent, 0 to 100\n"},
+        {{"--chase-center", "1,2"}, "Bad arg for --chase-center: use three numbers: X,Y,Z\n"},
+        {{"--max-seconds", "long"}, "Bad arg for --max-seconds: use a number of seconds\n"},
+        {{"--laps", "1001"}, "Bad arg for --laps: use a whole number, 0 to 1000\n"},
+        {{"--minutes", "-1"}, "Bad arg for --minutes: use a whole number, 0 to 1440\n"},
+        {{"--skill", "pro"}, "Bad arg for --skill: use novice, amateur or expert\n"},
+        {{"--robots", "41"}, "Bad arg for --robots: use a whole number, 0 to 40\n"},
+        {{"--name", ""}, "Bad arg for --name: use 1 to 63 printable characters\n"},
+        {{"--name", "a\nb"}, "Bad arg for --name: use 1 to 63 printable characters\n"},
+        {{"--number", "1234"}, "Bad arg for --number: use a number of 1 to 3 digits\n"},
+        {{"--number", "7a"}, "Bad arg for --number: use a number of 1 to 3 digits\n"},
         // A numeric option given last has no value and reports its message.
-        {{"--lock-fps"}, "Bad arg for --lock-fps\n"},
-        {{"--bogus"}, "bad option '--bogus'\n"},
-        {{"--warp=yes"}, "bad option '--warp=yes'\n"},
-        {{"--lock-fps30"}, "bad option '--lock-fps30'\n"},
+        {{"--lock-fps"}, "Bad arg for --lock-fps: use a number of frames per second\n"},
+        {{"--bogus"}, "bad option '--bogus'\nTry 'vantorq --help' for the options.\n"},
+        {{"--warp=yes"}, "bad option '--warp=yes'\nTry 'vantorq --help' for the options.\n"},
+        {{"--lock-fps30"}, "bad option '--lock-fps30'\nTry 'vantorq --help' for the options.\n"},
         {{"a.vqdemo", "b.vqdemo"}, "Too many files!\n"},
         {{"--", "-x", "y"}, "Too many files!\n"},
     };
@@ -149,13 +159,20 @@ TEST(CommandLine, TextOptionsAndFiles) {
     EXPECT_TRUE(bikes.pf.play_file.empty());
 }
 
-TEST(CommandLine, HelpListsEveryOption) {
+TEST(CommandLine, HelpGroupsTheOptionsWithTheirValues) {
     Parsed p = parse({"--help"});
     EXPECT_EQ(p.rc, 0);
-    for (const char *name :
-         {"--fugly", "--print-orientation", "--headless", "--max-seconds", "--version"})
-        EXPECT_NE(p.out.find(name), std::string::npos) << name;
+    for (const char *text :
+         {"--fugly", "--print-orientation", "--headless", "--max-seconds S", "--version",
+          "--connect HOST[:PORT]", "--skill SKILL", "\nOnline:\n", "\nDebugging:\n",
+          "\nExamples:\n", "without effect: --nommx --max-detail-distance F --bikes X\n"})
+        EXPECT_NE(p.out.find(text), std::string::npos) << text;
+    // The options without effect are listed once, together.
+    EXPECT_EQ(p.out.find("--bikes"), p.out.rfind("--bikes"));
     EXPECT_EQ(parse({"--version"}).rc, 0);
+    Parsed who = parse({"--name", "Ann Lee", "--number=7"});
+    EXPECT_EQ(*who.cl.rider_name, "Ann Lee");
+    EXPECT_EQ(*who.cl.rider_number, "7");
 }
 
 } // namespace

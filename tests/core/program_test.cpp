@@ -1,4 +1,5 @@
 // Runs the built program as a user would and checks its exit codes, output and log.
+#include "core/startup.h"
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,20 +24,38 @@ struct ProgramRun {
 
 class Program : public ::testing::Test {
 protected:
-    std::string home, bin;
+    std::string home, out_dir, bin;
     void SetUp() override {
         char tmpl[] = "/tmp/vqprogXXXXXX";
-        home = mkdtemp(tmpl);
+        out_dir = mkdtemp(tmpl);
+        chmod(out_dir.c_str(), 0777); // an unprivileged run writes its output here
+        home = out_dir + "/home";
+        mkdir(home.c_str(), 0700);
         bin = exe_folder() + "vantorq"; // test programs are built beside the program
     }
-    void TearDown() override { (void)std::system(("rm -rf '" + home + "'").c_str()); }
+    void TearDown() override { (void)std::system(("rm -rf '" + out_dir + "'").c_str()); }
 
-    ProgramRun run(const std::string &args) {
+    static constexpr int kNobody = 65534;
+    static constexpr int kCannotRun = 126; // the shell's "found but cannot execute"
+
+    // Runs the program with args (as user uid when it is not -1: root drops to it); its
+    // output goes to files beside the home folder.
+    ProgramRun run(const std::string &args, int uid = -1) {
+        std::string out = out_dir + "/out", err = out_dir + "/err";
         std::string cmd = "env -u ZELK_LOGFILE -u ZELK_LOGFILE_FLAGS XDG_DATA_HOME='" + home +
-                          "' '" + bin + "' " + args + " >'" + home + "/out' 2>'" + home + "/err'";
-        int status = std::system(cmd.c_str());
-        return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(home + "/out"),
-                          slurp(home + "/err")};
+                          "' VQ_HOME='" + exe_folder() + "' '" + bin + "' " + args + " >'" + out +
+                          "' 2>'" + err + "'";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 ||
+                             setuid(uid_t(uid)) != 0))
+                _exit(kCannotRun);
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+            _exit(kCannotRun);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
     }
     static std::string slurp(const std::string &path) {
         std::ifstream f(path);
@@ -56,16 +78,88 @@ TEST_F(Program, HeadlessRunForSixtySeconds) {
     EXPECT_NE(log.find("after 7680 steps"), std::string::npos) << log;
 }
 
-TEST_F(Program, HelpBadOptionsAndBadValues) {
-    ProgramRun help = run("--help");
-    EXPECT_EQ(help.rc, 0);
-    EXPECT_NE(help.out.find("--headless"), std::string::npos);
-    ProgramRun bad = run("--headless --frobnicate");
-    EXPECT_EQ(bad.rc, 1);
-    EXPECT_EQ(bad.err, "bad option '--frobnicate'\n");
-    ProgramRun value = run("--headless --lock-fps abc");
-    EXPECT_EQ(value.rc, 1);
-    EXPECT_EQ(value.err, "Bad arg for --lock-fps\n");
+// Command lines a new user may type, the exit code and the words the message must hold.
+// Those that end before the race (a bad option, an unknown track) save no configuration.
+TEST_F(Program, CommandLinesSayWhatIsWrong) {
+    std::ofstream(home + "/junk.vqdemo") << "hello\n";
+    struct Case {
+        std::string args;
+        int rc;
+        std::vector<std::string> words; // in stderr
+        bool runs = false;               // goes on to run (and save the configuration)
+    };
+    const Case cases[] = {
+        {"--help", 0, {}},
+        {"--headless --frobnicate", 1, {"bad option '--frobnicate'", "--help"}},
+        {"--headless --lock-fps abc", 1, {"Bad arg for --lock-fps: use a number"}},
+        {"--headless --track rabitthill", 1,
+         {"no track 'rabitthill'", "installed tracks", "rabbithill", "duneside"}},
+        {"--headless --laps 5000", 1, {"Bad arg for --laps: use a whole number, 0 to 1000"}},
+        {"--headless --skill pro", 1, {"Bad arg for --skill: use novice, amateur or expert"}},
+        {"--demo-info " + home, 1, {"is a directory"}},
+        {"--demo-info " + home + "/none.vqdemo", 1, {"no such file"}},
+        {"--demo-info " + home + "/junk.vqdemo", 1, {"not a demo"}},
+        {"--headless " + home + "/none.vqdemo", 1, {"can't play", "no such file"}, true},
+        {"--headless " + home + "/junk.vqdemo", 1, {"can't play", "not a demo"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        ProgramRun r = run(c.args);
+        EXPECT_EQ(r.rc, c.rc) << r.err;
+        for (const std::string &w : c.words) EXPECT_NE(r.err.find(w), std::string::npos) << r.err;
+        if (!c.runs) {
+            EXPECT_FALSE(std::ifstream(home + "/Vantorq/config").good());
+        }
+    }
+    EXPECT_NE(run("--help").out.find("--headless"), std::string::npos);
+}
+
+// The default cap never cuts a race that can finish: an hour's race has more than an
+// hour, and a short timed race (a minute and a lap) ends with its results under the
+// default, its length said first.
+TEST_F(Program, ATimedRaceEndsWithResultsUnderTheDefaultCap) {
+    EXPECT_GT(race_time_cap(60, 1), 3600 + 2 * 100);
+    EXPECT_GT(race_time_cap(1440, 1000), 1440 * 60 + 1000 * 100);
+    EXPECT_EQ(race_length_short(60, 1), "60 min + 1 lap");
+    EXPECT_EQ(race_length_short(0, 3), "3 laps");
+    EXPECT_EQ(race_length_short(10, 0), "10 min");
+    ProgramRun r = run("--headless --robots 1 --minutes 1 --laps 1");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("race on rabbithill: 1 min + 1 lap, 1 rider"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("results written to " + home + "/Vantorq/results.txt"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("simulated"), std::string::npos);
+}
+
+// A home folder nobody can write: every save that was due says so with its path and the
+// reason, and the run ends with exit code 1.
+TEST_F(Program, AnUnwritableHomeSaysEverySaveThatFailed) {
+    std::string vq = home + "/Vantorq";
+    ASSERT_EQ(mkdir(vq.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+    ProgramRun r = run("--headless --robots 1 --laps 1 --record", geteuid() == 0 ? kNobody : -1);
+    if (r.rc == kCannotRun) GTEST_SKIP() << "the unprivileged user cannot run the program here";
+    EXPECT_EQ(r.rc, 1) << r.err;
+    for (const char *what : {"the log", "the results", "the demo", "the configuration"})
+        EXPECT_NE(r.err.find(std::string("can't save ") + what + " (" + vq), std::string::npos)
+            << what << "\n" << r.err;
+    EXPECT_NE(r.err.find("results.txt: Permission denied"), std::string::npos) << r.err;
+}
+
+// A damaged configuration is kept as "config.bad" and the run goes on with the defaults,
+// writing a sound one at the end.
+TEST_F(Program, ADamagedConfigurationIsKeptAsConfigBad) {
+    std::string vq = home + "/Vantorq";
+    ASSERT_EQ(mkdir(vq.c_str(), 0755), 0);
+    const std::string damaged("laps=3\n\x01\x02\x7f\0garbage\n", 20);
+    std::ofstream(vq + "/config", std::ios::binary) << damaged;
+    ProgramRun r = run("--headless --max-seconds 5");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("is damaged (binary data on line 2)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kept as " + vq + "/config.bad"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(vq + "/config.bad"), damaged);
+    EXPECT_NE(slurp(vq + "/config").find("\nlaps=5.000000\n"), std::string::npos);
+    EXPECT_NE(slurp(vq + "/lastlog.txt").find("is damaged"), std::string::npos);
 }
 
 } // namespace

@@ -236,6 +236,14 @@ TEST_F(ConfigTest, EdgeCases) {
              EXPECT_EQ(s.xres, 1280);
              EXPECT_EQ(s.yres, 480);
          }},
+        {"integers beyond the int range saturate, then clamp to what the program uses",
+         "xres=99999999999999\nyres=12\ndraw_fps=-99999999999\nmessage_lines=5000\n",
+         [](const Settings &s) {
+             EXPECT_EQ(s.xres, 16384);
+             EXPECT_EQ(s.yres, 64);
+             EXPECT_EQ(s.draw_fps, 0);
+             EXPECT_EQ(s.message_lines, 1000);
+         }},
         {"carriage returns", "laps=7\r\nname=Me\r\r\n",
          [](const Settings &s) {
              EXPECT_EQ(s.laps.value, 7);
@@ -306,6 +314,33 @@ TEST_F(ConfigTest, WriteAndReadThroughTheHomeFolder) {
     config_read();
     EXPECT_EQ(settings().laps.value, 17);
     EXPECT_EQ(settings().setup.name.text, "Saved");
+}
+
+// A file in the home folder that is no configuration is not applied at all, and says
+// why; a file of ours (blank lines and unknown keys included) is.
+TEST_F(ConfigTest, ADamagedFileInTheHomeFolderIsNotApplied) {
+    VfsSandbox box;
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *reason; // null: applied
+    };
+    const Case cases[] = {
+        {"ours", "laps=9\n\nsome_future_key=1\r\nfov=20\n", nullptr},
+        {"binary", std::string("laps=9\nfo\0v=20\n", 12), "binary data on line 2"},
+        {"a line without =", "laps=9\nthis is not a setting\n", "line 2 is not key=value"},
+        {"a line too long", "laps=9\nname=" + std::string(2000, 'n') + "\n", "line 2 is too long"},
+        {"over a megabyte", std::string(2 << 20, '#'), "larger than 1 MiB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        box.write_home("config", c.text);
+        settings_reset();
+        std::string damage;
+        EXPECT_EQ(config_read(&damage), c.reason == nullptr);
+        EXPECT_EQ(damage, c.reason ? c.reason : "");
+        EXPECT_EQ(settings().laps.value, c.reason ? 5 : 9);
+    }
 }
 
 TEST_F(ConfigTest, BindingText) {
