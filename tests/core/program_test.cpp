@@ -75,6 +75,8 @@ TEST_F(Program, HeadlessRunForSixtySeconds) {
     EXPECT_NE(first.find("Logfile \"" + home + "/Vantorq/lastlog.txt\" opened"), std::string::npos)
         << first;
     EXPECT_NE(second.find("] ZELK 0.31"), std::string::npos);
+    // Stamps count from the program's start, not from the machine's.
+    EXPECT_EQ(first.rfind("[0:00:0", 0), 0u) << first;
     EXPECT_NE(log.find("after 7680 steps"), std::string::npos) << log;
 }
 
