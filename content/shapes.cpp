@@ -64,6 +64,9 @@ struct Sphere {
     double friction;
 };
 
+// The start gate's bar: a tube this thick lying on the ground when dropped.
+constexpr double kStartGateBarRadius = 0.18;
+
 class ShapeBuilder {
 public:
     explicit ShapeBuilder(V3 body) : body_(body) {}
@@ -263,11 +266,13 @@ std::vector<GeneratedFile> bike_shapes() {
 }
 
 GeneratedFile startgate_shape() {
-    // The gate of one start position as it lies after the drop: a grate 3.3 ft wide and
-    // 1.8 ft long, hinged across the statue's origin and lying forward (-z) on the ground,
-    // so that riders roll over it. Raising the gate turns this pose up about its x axis.
+    // The gate of one start position as it lies after the drop: two arms 1.8 ft long,
+    // hinged across the statue's origin and lying forward (-z) on the ground, joined by a
+    // bar at their far end. Only the bar is solid (the arms run outside the wheels' track).
+    // Raising the gate turns this pose up about its x axis by 0.589 rad: the bar then
+    // stands 1.2 ft high, above a front wheel's axle, so the wheel cannot climb it and the
+    // bike waits behind it; dropped, the bar is a low bump the bikes roll over.
     ShapeBuilder b({0, 0, 0});
-    for (double z : {-0.35, -1.00, -1.60})
-        for (double x : {-1.30, -0.43, 0.43, 1.30}) b.rel({x, 0.15, z}, 0.22, 0.5);
+    for (double x : {-1.2, -0.6, 0.0, 0.6, 1.2}) b.rel({x, kStartGateBarRadius, -1.8}, kStartGateBarRadius, 0.5);
     return {"startgate.shp", b.text()};
 }

@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "net/netclient.h"
 #include "race/demo.h"
+#include "race/scenery.h"
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
@@ -651,6 +652,8 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     //     scenery are wired in by the scenery layer)
     physics_world_create();
     robot_hooks_join();
+    // The track's scenery: statues collide and start gates drop, with or without a window.
+    scenery_join();
     // 20. the demo layer joins the race session; a demo file named on the command line is
     //     opened and its track becomes the start-up track.
     {

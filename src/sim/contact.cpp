@@ -96,6 +96,10 @@ void contact_hooks_install(const ContactHooks &hooks) {
     g_hooks = hooks;
 }
 
+const ContactHooks &contact_hooks() {
+    return g_hooks;
+}
+
 bool sphere_pair_contact(const ContactSphere &a, const ContactSphere &b, ContactMode mode) {
     Vec3 d = b.centre - a.centre;
     double reach = a.radius + b.radius;

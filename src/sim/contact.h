@@ -116,6 +116,8 @@ struct ContactHooks {
 };
 // Installs the hooks (copied; null members are simply not used).
 void contact_hooks_install(const ContactHooks &hooks);
+// The installed hooks.
+const ContactHooks &contact_hooks();
 
 // The bike's parts against the scenery objects of the statue-grid cells within 6 ft of
 // its frame (each object once, in ascending index order), as contact joints; the

@@ -1,6 +1,7 @@
 // The race server's protocol handling, driven over loopback UDP with raw datagrams
 // against a server hosted in this process (short timers, a made-up track), plus the
 // hostile-datagram sweep, the fault pipe and the real program on generated data.
+#include "race/scenery.h"
 #include "server/faults.h"
 #include "server/host.h"
 #include "server/server.h"
@@ -715,6 +716,7 @@ TEST(ServerProgram, AnnouncesTheTrackHashOfTheGameAndStopsCleanly) {
     setenv("VQ_HOME", data, 1);
     vfs_reset_for_tests();
     track_list_build();
+    scenery_join(); // the statues' shapes are part of the hash, as in the game
     ASSERT_TRUE(track_load("rabbithill", 0));
     Digest expected = track_state().hash;
     track_free();

@@ -43,8 +43,7 @@ protected:
         ss << f.rdbuf();
         return ss.str();
     }
-    // The results part of a headless run's output, without the date of the first line
-    // and without the closing summary.
+    // The results table of a headless run's output, without the closing summary.
     static std::string results(const std::string &out) {
         std::string r = out.substr(0, out.find("simulated "));
         std::size_t date = r.find("|Date=");
@@ -68,7 +67,7 @@ TEST_F(DemoProgram, DemoInfoPrintsTheHeadAndRefusesOtherFiles) {
         << bad.err;
     ProgramRun missing = run("--demo-info nowhere.vqdemo");
     EXPECT_EQ(missing.rc, 1);
-    EXPECT_NE(missing.err.find("can't open nowhere.vqdemo"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("'nowhere.vqdemo': no such file"), std::string::npos) << missing.err;
     ProgramRun headless_bad = run("--headless bad.vqdemo");
     EXPECT_EQ(headless_bad.rc, 1);
     EXPECT_NE(headless_bad.err.find("not a readable demo"), std::string::npos);
@@ -78,7 +77,7 @@ TEST_F(DemoProgram, HeadlessRaceAndItsReplayEndAlike) {
     ProgramRun race =
         run("--headless --robots 2 --laps 1 --track rabbithill --record --max-seconds 900");
     ASSERT_EQ(race.rc, 0) << race.err;
-    ASSERT_NE(race.out.find("Total Time"), std::string::npos)
+    ASSERT_NE(race.out.find("results written to"), std::string::npos)
         << "the recorded race ended without a finisher:\n"
         << race.err;
     ProgramRun info = run("--demo-info Vantorq/demos/default.vqdemo");

@@ -1,6 +1,6 @@
 // Headless races run by the built program: the race "New Race" would start, run until
-// the standings are final, its results on stdout and in "@results.txt", and options that
-// hold for one run only.
+// the standings are final, its results as a table on stdout and in "@results.txt", and
+// options that hold for one run only.
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@ namespace {
 struct ProgramRun {
     int rc;
     std::string out, err;
+    std::string results; // "@results.txt" as the run left it (empty: none written)
 };
 
 std::string slurp(const std::string &path) {
@@ -49,22 +50,26 @@ protected:
     void TearDown() override { (void)std::system(("rm -rf '" + home + "'").c_str()); }
 
     ProgramRun run(const std::string &args) {
+        std::remove((home + "/Vantorq/results.txt").c_str());
         std::string cmd =
             "env -u ZELK_LOGFILE -u ZELK_LOGFILE_FLAGS -u ZELK_OPTIONS XDG_DATA_HOME='" + home +
             "' '" + bin + "' " + args + " >'" + home + "/out' 2>'" + home + "/err'";
         int status = std::system(cmd.c_str());
         return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(home + "/out"),
-                          slurp(home + "/err")};
+                          slurp(home + "/err"), slurp(home + "/Vantorq/results.txt")};
     }
 };
 
 // The results part of stdout (everything before the final summary line) and that line.
-void split_output(const std::string &out, std::string &results, std::string &summary) {
+// The results file the run wrote (its table on stdout names it) and the summary: the last
+// line of stdout.
+void split_output(const ProgramRun &r, std::string &results, std::string &summary) {
+    const std::string &out = r.out;
+    results = out.find("results written to ") != std::string::npos ? r.results : std::string();
     std::size_t end = out.size();
     if (end > 0 && out[end - 1] == '\n') --end;
     std::size_t start = out.rfind('\n', end - 1);
     start = start == std::string::npos ? 0 : start + 1;
-    results = out.substr(0, start);
     summary = out.substr(start, end - start);
 }
 
@@ -128,7 +133,7 @@ TEST_F(Headless, RobotsRaceTwoLapsOfEachTrack) {
                            " --laps 2 --track " + c.track + " --max-seconds 1500");
         ASSERT_EQ(r.rc, 0) << label << r.err;
         std::string results, summary;
-        split_output(r.out, results, summary);
+        split_output(r, results, summary);
         std::smatch m;
         ASSERT_TRUE(std::regex_match(summary, m, kSummary)) << label << summary;
         EXPECT_EQ(m[1].str(), std::to_string(c.robots)) << label;
@@ -157,8 +162,8 @@ TEST_F(Headless, TwoRunsGiveTheSameRace) {
     ASSERT_EQ(a.rc, 0) << a.err;
     ASSERT_EQ(b.rc, 0) << b.err;
     std::string ra, rb, sa, sb;
-    split_output(a.out, ra, sa);
-    split_output(b.out, rb, sb);
+    split_output(a, ra, sa);
+    split_output(b, rb, sb);
     // Everything but the date of writing and the wall-clock figures.
     auto undated = [](const std::string &text) { return text.substr(text.find("\r\n")); };
     ASSERT_FALSE(ra.empty());
@@ -197,8 +202,8 @@ TEST_F(Headless, SlowerLinesGiveSlowerLaps) {
     ProgramRun halved = run(args);
     ASSERT_EQ(halved.rc, 0) << halved.err;
     std::string rn, rh, sn, sh;
-    split_output(normal.out, rn, sn);
-    split_output(halved.out, rh, sh);
+    split_output(normal, rn, sn);
+    split_output(halved, rh, sh);
     double fast = seconds_of(row_fields(rn, 1).at(3)), slower = seconds_of(row_fields(rh, 1).at(3));
     EXPECT_GT(fast, 60) << rn;
     EXPECT_GT(slower, fast * 1.15) << rn << rh;
@@ -222,7 +227,7 @@ TEST_F(Headless, WithoutLinesOrTimingTheRaceRunsOn) {
             << c.file << r.err;
         std::smatch m;
         std::string results, summary;
-        split_output(r.out, results, summary);
+        split_output(r, results, summary);
         ASSERT_TRUE(std::regex_match(summary, m, kSummary)) << c.file << r.out;
         EXPECT_EQ(m[1].str(), "8") << c.file;
     }
@@ -241,7 +246,7 @@ TEST_F(Headless, RaceOptionsHoldForOneRunAndBadValuesAreRefused) {
     EXPECT_NE(r.err.find("not over after 2.0 simulated seconds"), std::string::npos) << r.err;
     std::smatch m;
     std::string results, summary;
-    split_output(r.out, results, summary);
+    split_output(r, results, summary);
     ASSERT_TRUE(std::regex_match(summary, m, kSummary)) << r.out;
     EXPECT_EQ(m[1].str(), "2");
     EXPECT_EQ(m[2].str(), "256");
@@ -256,10 +261,10 @@ TEST_F(Headless, RaceOptionsHoldForOneRunAndBadValuesAreRefused) {
         const char *message;
     };
     const Bad bad[] = {
-        {"--skill pro", "Bad arg for --skill\n"},
-        {"--laps -1", "Bad arg for --laps\n"},
-        {"--minutes x", "Bad arg for --minutes\n"},
-        {"--robots 41", "Bad arg for --robots\n"},
+        {"--skill pro", "Bad arg for --skill: use novice, amateur or expert\n"},
+        {"--laps -1", "Bad arg for --laps: use a whole number, 0 to 1000\n"},
+        {"--minutes x", "Bad arg for --minutes: use a whole number, 0 to 1440\n"},
+        {"--robots 41", "Bad arg for --robots: use a whole number, 0 to 40\n"},
     };
     for (const Bad &b : bad) {
         ProgramRun e = run(std::string("--headless ") + b.args);

@@ -3,6 +3,7 @@
 // It loads the track from the same data folders as the program (VQ_HOME or the
 // executable's folder, and the home folder) only to announce its folder name, its hash
 // and its gates; the riders are simulated by the clients.
+#include "race/scenery.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -99,6 +100,8 @@ int fail(const std::string &text) {
 }
 
 bool load_track(const std::string &id, vqs::TrackInfo &info, std::string &error) {
+    // The statues and their shapes belong to the track hash, as in the game.
+    scenery_join();
     if (track_list_build() == 0) {
         error = "no tracks found in the data folders";
         return false;
