@@ -53,7 +53,7 @@ const std::vector<ClassTone> &tones() {
          {{650, 3, 0.35, 0.2}, {1300, 5, 1.0, 0.35}, {2700, 3, 0.8, 0.6}, {4300, 2, 0.4, 0.8}},
          5000, 1.5, 0.5, 1.5,
          0.9, 0.2, -0.55,
-         {0, 30, -20, 45, -35, 10, -25},
+         {0, 20, 10, -15, -25, 5, 15},
          {1, 1.004, 0.996, 1.002, 0.997},
          true},
         // a bright ring-a-ding: the expansion chamber rings long, well above the pulse rate
@@ -61,14 +61,14 @@ const std::vector<ClassTone> &tones() {
          {{160, 4, 0.45, 0.1}, {520, 13, 1.0, 0.3}, {1050, 8, 0.8, 0.5}, {2100, 4, 0.6, 0.7}},
          3800, 1.2, 0.45, 2.0,
          1.4, 0.25, -0.7,
-         {0, 35, -25, 50, -40, 15, -30, 20, -15},
+         {0, 25, 10, -20, -30, 5, 30, -15, -5},
          {1, 1.005, 0.996, 1.003, 0.995},
          true},
         {"250", 250, 1.1, 0.2,
          {{110, 6, 0.55, 0.1}, {340, 15, 1.0, 0.3}, {700, 10, 0.8, 0.5}, {1450, 5, 0.55, 0.7}},
          3000, 1.2, 0.4, 2.0,
          1.75, 0.3, -0.75,
-         {0, 40, -30, 55, -45, 20, -35, 25, -20},
+         {0, 30, 10, -25, -35, 5, 35, -15, -5},
          {1, 1.006, 0.995, 1.003, 0.996},
          true},
         // deep thumps, once every two revolutions, barking in the mids on the throttle
@@ -80,7 +80,7 @@ const std::vector<ClassTone> &tones() {
           {1900, 2.2, 0.7, 0.8}},
          3500, 1.5, 0.35, 1.5,
          4.2, 0.8, -0.5,
-         {0, 45, -30, 60, -55, 20, -35},
+         {0, 35, 15, -30, -45, 5, 20},
          {1, 1.006, 0.995, 1.003, 0.996},
          false},
         {"450f", 4500, 2.0, 0.3,
@@ -91,7 +91,7 @@ const std::vector<ClassTone> &tones() {
           {1300, 2.5, 0.8, 0.8}},
          2800, 1.5, 0.35, 1.5,
          5.0, 0.9182, -0.5,
-         {0, 40, -25, 55, -60, 15, -30},
+         {0, 40, 15, -30, -50, 5, 20},
          {1, 1.006, 0.995, 1.003, 0.996},
          false},
     };
@@ -165,7 +165,7 @@ std::vector<double> render_cell(const ClassTone &tone, double rpm, double rpm_fr
     const std::size_t total = std::size_t(pulses) * std::size_t(n);
     const Special special = cell_special(tone, rpm, column);
     const std::uint32_t seed = tone.seed * 7919u + std::uint32_t(row * 16 + column);
-    std::vector<double> out(total, 0.0), rasp(total, 0.0);
+    std::vector<double> out(total, 0.0), rasp(total, 0.0), bang(total, 0.0);
     for (int j = 0; j < pulses; ++j) {
         const int segment = (j - kWarmup + kSegments) % kSegments;
         double amp =
@@ -173,14 +173,14 @@ std::vector<double> render_cell(const ClassTone &tone, double rpm, double rpm_fr
         if (special == Special::misfire && segment == kSegments - 1) amp *= 0.3;
         const double attack =
             (tone.attack_soft_ms + (tone.attack_hard_ms - tone.attack_soft_ms) * load) *
-            (1 + 0.15 * rnd(j, 2, seed)) * 1e-3 * kRate;
+            (1 + 0.1 * rnd(j, 2, seed)) * 1e-3 * kRate;
         const std::size_t start = std::size_t(j) * std::size_t(n);
         for (std::size_t m = 0; m < tone.modes.size(); ++m) {
             const Mode &md = tone.modes[m];
             double a = amp * md.amp * (1 - md.load + md.load * load);
-            double decay = md.decay_ms * (1 + 0.1 * rnd(j, 10 + int(m), seed)) * 1e-3 * kRate;
-            double w = 2 * kPi * md.freq * (1 + 0.015 * rnd(j, 20 + int(m), seed)) / kRate;
-            double phase = 0.4 * rnd(j, 30 + int(m), seed);
+            double decay = md.decay_ms * (1 + 0.05 * rnd(j, 10 + int(m), seed)) * 1e-3 * kRate;
+            double w = 2 * kPi * md.freq * (1 + 0.005 * rnd(j, 20 + int(m), seed)) / kRate;
+            double phase = 0.1 * rnd(j, 30 + int(m), seed);
             std::size_t len = std::min<std::size_t>(total - start, std::size_t(decay * 9 + attack * 4));
             // A decaying phasor times the rising attack, both by recursion.
             std::complex<double> z = std::polar(a, phase);
@@ -193,25 +193,27 @@ std::vector<double> render_cell(const ClassTone &tone, double rpm, double rpm_fr
             }
         }
         // Combustion noise, rougher with load.
-        double noise_amp = amp * tone.rasp_amp * (0.3 + 0.7 * load);
+        double noise_amp = amp * tone.rasp_amp * (0.1 + 0.9 * load);
         double noise_decay = tone.rasp_decay_ms * 1e-3 * kRate;
         std::size_t len = std::min<std::size_t>(total - start, std::size_t(noise_decay * 9));
         for (std::size_t t = 0; t < len; ++t)
             rasp[start + t] += noise_amp * std::exp(-double(t) / noise_decay) *
                                rnd(std::int32_t(start + t), 4, seed);
         if (special == Special::pop && segment == kSegments - 1) {
-            // An engine-braking pop: a sharp crack somewhere after the pulse.
+            // An engine-braking pop: a bang somewhere after the pulse.
             std::size_t at = start + std::size_t(n * (0.3 + 0.35 * noise_unit(j, 5, seed)));
-            double crack = 2.2 * (0.75 + 0.25 * rpm_frac);
+            double crack = 0.6 * (0.75 + 0.25 * rpm_frac);
             for (std::size_t t = 0; at + t < total && t < std::size_t(kRate * 0.008); ++t) {
                 double e = std::exp(-double(t) / (kRate * 0.0015));
-                rasp[at + t] += crack * e * rnd(std::int32_t(at + t), 6, seed);
+                bang[at + t] += crack * e * rnd(std::int32_t(at + t), 6, seed);
                 out[at + t] += 0.6 * crack * e * std::sin(2 * kPi * 180 * double(t) / kRate);
             }
         }
     }
-    BandPass band(tone.rasp_freq, tone.rasp_q);
-    for (std::size_t t = 0; t < total; ++t) out[t] += 2.5 * band.run(rasp[t]);
+    // Pops bang in the low mids (two band-passes: little hiss).
+    BandPass band(tone.rasp_freq, tone.rasp_q), bang_a(700, 0.9), bang_b(700, 0.9);
+    for (std::size_t t = 0; t < total; ++t)
+        out[t] += 2.5 * band.run(rasp[t]) + 4.0 * bang_b.run(bang_a.run(bang[t]));
     return std::vector<double>(out.begin() + std::ptrdiff_t(kWarmup) * n, out.end());
 }
 

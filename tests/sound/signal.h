@@ -36,19 +36,27 @@ inline double rms_of(const std::vector<double> &x) {
     return x.empty() ? 0 : std::sqrt(s / double(x.size()));
 }
 
-// The fundamental (Hz) of x sampled at rate, searched between fmin and fmax: the lag of
-// the highest normalised autocorrelation, or the shortest lag that comes within 10 % of it
-// (an uneven engine repeats exactly only after several pulses), refined by a parabola.
-// 0 when x is silent.
+// The fundamental (Hz) of x sampled at rate, searched between fmin and fmax: the
+// repetition rate of its envelope (|x| smoothed below fmax), which is what a train of
+// pulses is heard at even when the ringing inside each pulse varies from one to the next.
+// The lag of the highest normalised autocorrelation is taken, or a whole fraction of it
+// whose peak comes within 15 % (an uneven engine repeats exactly only after several
+// pulses), refined by a parabola. 0 when x is silent.
 inline double pitch_of(const std::vector<double> &x, double rate, double fmin, double fmax) {
     const int n = int(x.size());
     int lo = std::max(2, int(rate / fmax)), hi = std::min(n / 2, int(rate / fmin) + 1);
     if (hi <= lo + 2) return 0;
-    double mean = 0;
-    for (double v : x) mean += v;
-    mean /= n;
+    const double pi = 3.14159265358979323846;
+    const double k = 1 - std::exp(-2 * pi * fmax / rate);
     std::vector<double> y(x.size());
-    for (int i = 0; i < n; ++i) y[std::size_t(i)] = x[std::size_t(i)] - mean;
+    double env = 0, mean = 0;
+    for (int i = 0; i < n; ++i) {
+        env += (std::fabs(x[std::size_t(i)]) - env) * k;
+        y[std::size_t(i)] = env;
+        mean += env;
+    }
+    mean /= n;
+    for (double &v : y) v -= mean;
     std::vector<double> r(std::size_t(hi + 2), 0.0);
     for (int lag = lo - 1; lag <= hi + 1; ++lag) {
         double s = 0, e0 = 0, e1 = 0;
@@ -59,23 +67,31 @@ inline double pitch_of(const std::vector<double> &x, double rate, double fmin, d
         }
         r[std::size_t(lag)] = e0 > 0 && e1 > 0 ? s / std::sqrt(e0 * e1) : 0;
     }
-    double best = -2;
-    for (int lag = lo; lag <= hi; ++lag) best = std::max(best, r[std::size_t(lag)]);
-    if (best <= 0) return 0;
-    for (int lag = lo; lag <= hi; ++lag) {
-        double c = r[std::size_t(lag)];
-        bool peak = c >= r[std::size_t(lag - 1)] && c >= r[std::size_t(lag + 1)];
-        if (!peak || c < 0.9 * best) continue;
-        double a = r[std::size_t(lag - 1)], b = c, d = r[std::size_t(lag + 1)];
-        double den = a - 2 * b + d;
-        double shift = den != 0 ? std::clamp(0.5 * (a - d) / den, -0.5, 0.5) : 0;
-        return rate / (lag + shift);
+    int best = lo;
+    for (int lag = lo; lag <= hi; ++lag)
+        if (r[std::size_t(lag)] > r[std::size_t(best)]) best = lag;
+    if (r[std::size_t(best)] <= 0) return 0;
+    // The shortest whole fraction of the best lag with a peak nearly as high.
+    int chosen = best;
+    for (int div = best / lo; div >= 2; --div) {
+        int centre = int(std::lround(double(best) / div));
+        int span = std::max(1, centre / 30);
+        int peak = centre;
+        for (int lag = std::max(lo, centre - span); lag <= std::min(hi, centre + span); ++lag)
+            if (r[std::size_t(lag)] > r[std::size_t(peak)]) peak = lag;
+        if (peak >= lo && r[std::size_t(peak)] >= 0.85 * r[std::size_t(best)]) {
+            chosen = peak;
+            break;
+        }
     }
-    return 0;
+    double a = r[std::size_t(chosen - 1)], b = r[std::size_t(chosen)], d = r[std::size_t(chosen + 1)];
+    double den = a - 2 * b + d;
+    double shift = den != 0 ? std::clamp(0.5 * (a - d) / den, -0.5, 0.5) : 0;
+    return rate / (chosen + shift);
 }
 
-// The spectral centroid (Hz) of x sampled at rate: power-weighted mean frequency of a
-// Hann-windowed DFT of at most 4096 samples at bin spacing rate / n.
+// The spectral centroid (Hz) of x sampled at rate: the magnitude-weighted mean frequency
+// of a Hann-windowed DFT of at most 4096 samples.
 inline double centroid_of(const std::vector<double> &x, double rate) {
     const std::size_t n = std::min<std::size_t>(x.size(), 4096);
     const double pi = 3.14159265358979323846;
@@ -92,7 +108,7 @@ inline double centroid_of(const std::vector<double> &x, double rate) {
             re += w[i] * c[j];
             im -= w[i] * s[j];
         }
-        double p = re * re + im * im;
+        double p = std::sqrt(re * re + im * im);
         num += p * double(k) * rate / double(n);
         den += p;
     }
