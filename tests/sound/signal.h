@@ -37,8 +37,9 @@ inline double rms_of(const std::vector<double> &x) {
 }
 
 // The fundamental (Hz) of x sampled at rate, searched between fmin and fmax: the
-// repetition rate of its envelope (|x| smoothed below fmax), which is what a train of
-// pulses is heard at even when the ringing inside each pulse varies from one to the next.
+// repetition rate of its envelope (x half-wave rectified and smoothed below fmax / 2), which
+// is what a train of pulses is heard at even when the ringing inside each pulse varies
+// from one pulse to the next, and a pure tone's own frequency.
 // The lag of the highest normalised autocorrelation is taken, or a whole fraction of it
 // whose peak comes within 15 % (an uneven engine repeats exactly only after several
 // pulses), refined by a parabola. 0 when x is silent.
@@ -47,13 +48,18 @@ inline double pitch_of(const std::vector<double> &x, double rate, double fmin, d
     int lo = std::max(2, int(rate / fmax)), hi = std::min(n / 2, int(rate / fmin) + 1);
     if (hi <= lo + 2) return 0;
     const double pi = 3.14159265358979323846;
-    const double k = 1 - std::exp(-2 * pi * fmax / rate);
+    // Two one-pole smoothers at half of fmax keep the pulse rate and drop the ringing.
+    const double k = 1 - std::exp(-pi * fmax / rate);
+    double dc = 0;
+    for (double v : x) dc += v;
+    dc /= n;
     std::vector<double> y(x.size());
-    double env = 0, mean = 0;
+    double env = 0, env2 = 0, mean = 0;
     for (int i = 0; i < n; ++i) {
-        env += (std::fabs(x[std::size_t(i)]) - env) * k;
-        y[std::size_t(i)] = env;
-        mean += env;
+        env += (std::max(x[std::size_t(i)] - dc, 0.0) - env) * k;
+        env2 += (env - env2) * k;
+        y[std::size_t(i)] = env2;
+        mean += env2;
     }
     mean /= n;
     for (double &v : y) v -= mean;
@@ -76,10 +82,13 @@ inline double pitch_of(const std::vector<double> &x, double rate, double fmin, d
     for (int div = best / lo; div >= 2; --div) {
         int centre = int(std::lround(double(best) / div));
         int span = std::max(1, centre / 30);
-        int peak = centre;
-        for (int lag = std::max(lo, centre - span); lag <= std::min(hi, centre + span); ++lag)
-            if (r[std::size_t(lag)] > r[std::size_t(peak)]) peak = lag;
-        if (peak >= lo && r[std::size_t(peak)] >= 0.85 * r[std::size_t(best)]) {
+        int peak = -1;
+        for (int lag = std::max(lo, centre - span); lag <= std::min(hi, centre + span); ++lag) {
+            bool local = r[std::size_t(lag)] >= r[std::size_t(lag - 1)] &&
+                         r[std::size_t(lag)] >= r[std::size_t(lag + 1)];
+            if (local && (peak < 0 || r[std::size_t(lag)] > r[std::size_t(peak)])) peak = lag;
+        }
+        if (peak >= 0 && r[std::size_t(peak)] >= 0.85 * r[std::size_t(best)]) {
             chosen = peak;
             break;
         }
