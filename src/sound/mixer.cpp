@@ -1,5 +1,7 @@
 #include "sound/mixer.h"
 
+#include "platform/clock.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -49,26 +51,32 @@ struct Mixer {
     std::vector<int> acc[2];
     std::mutex lock;
     bool measure = false;
-    double longest_hold = 0;
+    double longest_hold = 0, longest_hold_cpu = 0;
 };
 Mixer g_mix;
 
-// The lock of a voice operation; with measuring on, the time it was held is kept.
+// The lock of a voice operation; with measuring on, the time it was held is kept: on the
+// wall clock, and in processor time (which leaves out the thread being descheduled).
 class OpLock {
 public:
     OpLock() : guard_(g_mix.lock) {
-        if (g_mix.measure) start_ = std::chrono::steady_clock::now();
+        if (!g_mix.measure) return;
+        start_ = std::chrono::steady_clock::now();
+        cpu_start_ = clock_thread_cpu_seconds();
     }
     ~OpLock() {
         if (!g_mix.measure) return;
         double held =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         g_mix.longest_hold = std::max(g_mix.longest_hold, held);
+        g_mix.longest_hold_cpu =
+            std::max(g_mix.longest_hold_cpu, clock_thread_cpu_seconds() - cpu_start_);
     }
 
 private:
     std::lock_guard<std::mutex> guard_;
     std::chrono::steady_clock::time_point start_;
+    double cpu_start_ = 0;
 };
 
 void build_tables() {
@@ -450,10 +458,10 @@ int mixer_playing_count() {
 void mixer_measure_holds(bool on) {
     std::lock_guard<std::mutex> g(g_mix.lock);
     g_mix.measure = on;
-    g_mix.longest_hold = 0;
+    g_mix.longest_hold = g_mix.longest_hold_cpu = 0;
 }
 
-double mixer_longest_hold() {
+double mixer_longest_hold(bool processor_time) {
     std::lock_guard<std::mutex> g(g_mix.lock);
-    return g_mix.longest_hold;
+    return processor_time ? g_mix.longest_hold_cpu : g_mix.longest_hold;
 }

@@ -69,7 +69,7 @@ int mixer_voice_sample(const Voice *voice, int index);
 // Voices in the lists.
 int mixer_playing_count();
 
-// The longest time (seconds) a thread other than the mixing one held the lock since the
-// last reset, when measuring is on.
+// With measuring on (which resets the figures), the longest time (seconds) a voice
+// operation held the lock: on the wall clock, or in the thread's processor time.
 void mixer_measure_holds(bool on);
-double mixer_longest_hold();
+double mixer_longest_hold(bool processor_time);
