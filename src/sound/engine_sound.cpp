@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <memory>
 
 namespace {
 
@@ -158,10 +157,9 @@ const std::vector<float> *load_samples(const std::string &name) {
     return &g.samples.emplace(name, std::move(samples)).first->second;
 }
 
-bool load_table(const char *name, EngineSoundTable &t) {
-    Stream *s = vfs_open(name, "rb");
-    if (!s) return false;
-    std::unique_ptr<Stream, void (*)(Stream *)> guard(s, [](Stream *p) { vfs_close(p); });
+} // namespace
+
+bool engine_sound_table_read(Stream *s, const char *name, EngineSoundTable &t) {
     int rows = 0, columns = 0;
     if (stream_scan(s, "SOUNDTABLE %d %d", &rows, &columns) != 2) {
         show_messagef("'%.512s' is not a sound table", name);
@@ -221,6 +219,8 @@ bool load_table(const char *name, EngineSoundTable &t) {
     }
     return true;
 }
+
+namespace {
 
 // A cell's segment for pulse c, as the grain players start it.
 void start_grain(GrainPlayer &gp, const SoundCell &cell, double gain, std::uint64_t c,
@@ -347,14 +347,23 @@ const EngineSoundTable *engine_sound_table(const char *name) {
     if (!name || !*name) return nullptr;
     auto found = g.tables.find(name);
     if (found != g.tables.end()) return &found->second;
+    Stream *s = vfs_open(name, "rb");
+    if (!s) return nullptr;
     EngineSoundTable t;
-    if (!load_table(name, t)) return nullptr;
+    bool ok = engine_sound_table_read(s, name, t);
+    vfs_close(s);
+    if (!ok) return nullptr;
     return &g.tables.emplace(name, std::move(t)).first->second;
 }
 
 void engine_sound_desc_read(const char *name, EngineSoundDesc &d) {
     Stream *s = vfs_open(name, "rb");
     if (!s) return;
+    engine_sound_desc_parse(s, name, d);
+    vfs_close(s);
+}
+
+void engine_sound_desc_parse(Stream *s, const char *name, EngineSoundDesc &d) {
     pipe_taps_set(d, 1, 1, 0, 0, 15);
     d.bias.clear();
     d.scale.clear();
@@ -396,7 +405,6 @@ void engine_sound_desc_read(const char *name, EngineSoundDesc &d) {
             }
         }
     }
-    vfs_close(s);
     if (d.bias.empty()) d.bias = {0};
     if (d.scale.empty()) d.scale = {1};
 }

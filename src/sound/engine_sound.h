@@ -17,6 +17,7 @@
 #include "sim/vec3.h"
 
 struct Bike;
+struct Stream;
 struct Voice;
 
 constexpr int kEngineRing = 32768;      // synthesised samples per engine
@@ -92,6 +93,11 @@ std::vector<std::string> engine_sound_candidates(const char *texture_name, const
 // Reads a description file into desc (the pipe first reset to no echo). Errors in the
 // sound table are shown as messages and leave desc's table as it was.
 void engine_sound_desc_read(const char *name, EngineSoundDesc &desc);
+// The same from an open stream (name for the messages).
+void engine_sound_desc_parse(Stream *s, const char *name, EngineSoundDesc &desc);
+// Reads a sound table from s: its rows, columns, keys and cells, the cells' sample files
+// loaded by name (once per run). False, with a message, when anything is wrong.
+bool engine_sound_table_read(Stream *s, const char *name, EngineSoundTable &table);
 // The table of a virtual name: from the cache, else loaded. Null (with a message) when it
 // cannot be loaded.
 const EngineSoundTable *engine_sound_table(const char *name);
