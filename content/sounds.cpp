@@ -178,7 +178,9 @@ std::vector<double> render_cell(const ClassTone &tone, double rpm, double rpm_fr
         for (std::size_t m = 0; m < tone.modes.size(); ++m) {
             const Mode &md = tone.modes[m];
             double a = amp * md.amp * (1 - md.load + md.load * load);
-            double decay = md.decay_ms * (1 + 0.05 * rnd(j, 10 + int(m), seed)) * 1e-3 * kRate;
+            // Slow engines ring longer: the pulses have the time.
+            double decay = md.decay_ms * (1 + 1.2 * (1 - rpm_frac)) *
+                           (1 + 0.05 * rnd(j, 10 + int(m), seed)) * 1e-3 * kRate;
             double w = 2 * kPi * md.freq * (1 + 0.005 * rnd(j, 20 + int(m), seed)) / kRate;
             double phase = 0.1 * rnd(j, 30 + int(m), seed);
             std::size_t len = std::min<std::size_t>(total - start, std::size_t(decay * 9 + attack * 4));
