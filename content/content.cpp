@@ -4,6 +4,7 @@
 #include "files/stream.h"
 #include "files/vfs.h"
 #include "png_writer.h"
+#include "sounds.h"
 #include "textures.h"
 #include "track/ripemd160.h"
 
@@ -73,6 +74,8 @@ bool content_generate(const std::string &root, ContentDigests &digests, std::str
     make_parent_folders(root.c_str());
     if (!write_file(root + "zzzz.saf", archive, error)) return false;
     digests = content_digests(archive, members);
+    // The engine sounds have an archive of their own.
+    if (!write_file(root + "sounds.saf", engine_sound_archive(), error)) return false;
     for (const TrackDesign &design : track_designs()) {
         BuiltTrack built;
         if (!track_build(design, built, error)) return false;

@@ -4,6 +4,7 @@
 // Output (under an installation folder):
 //   "zzzz.saf"   the archive of global data: the seven bike collision shapes, the start
 //                gate's shape, the ground tile textures and the roost particle texture;
+//   "sounds.saf" the engine sounds (sounds.h);
 //   "<track>/"   one folder per track (track_designs()).
 #pragma once
 #include <string>

@@ -3,13 +3,16 @@
 //   vqcontent <install folder> [--header <file>] [--preview <folder>]
 //
 // --header writes the digests header (only when its text changes, so the program is not
-// rebuilt for nothing); --preview writes a top-down picture of each track.
+// rebuilt for nothing); --preview writes a top-down picture of each track and a sweep of
+// each engine class's sound ("sound_<class>.wav", read back from the installed data).
 #include "content.h"
+#include "sounds.h"
 
 #include "files/stream.h"
 #include "files/vfs.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -83,6 +86,18 @@ int main(int argc, char **argv) {
                         t.lines[1].normal_lap_seconds, t.lines[2].normal_lap_seconds,
                         t.lines[2].first_lap_seconds, t.gates.data.checkpoints.size());
         }
+    }
+    if (!preview.empty()) {
+        // The engines are synthesised from the files just installed: the installation
+        // folder becomes the data folder of this process.
+        setenv("VQ_HOME", root.c_str(), 1);
+        vfs_refresh();
+        if (!engine_sound_previews(preview, error)) {
+            std::fprintf(stderr, "vqcontent: %s\n", error.c_str());
+            return 1;
+        }
+        for (const std::string &cls : engine_sound_classes())
+            std::printf("%ssound_%s.wav\n", preview.c_str(), cls.c_str());
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("vqcontent: game data %s, physics %s, %.2f s\n", digests.game_data.c_str(),

@@ -30,6 +30,10 @@
 #include "sim/roost.h"
 #include "sim/setup.h"
 #include "sim/world.h"
+#include "sound/audio.h"
+#include "sound/engine_sound.h"
+#include "sound/race_sound.h"
+#include "sound/recording.h"
 #include "track/hooks.h"
 #include "track/track.h"
 #include "ui/menu.h"
@@ -448,8 +452,27 @@ std::string demo_problem(const std::string &name) {
     return "'" + name + "': " + reason;
 }
 
+// The sound of a frame or recorded step: silent when paused or editing, quieter behind
+// a menu.
+double master_gain() {
+    const LoopState &ls = loop_state();
+    return sound_master_gain(ls.paused, ls.mode == ViewMode::editor,
+                             menu_state().page != kMenuClosed, hook_viewed_riding());
+}
+void hook_sound_frame() {
+    race_sound_frame(master_gain());
+}
+void hook_record_audio_step() {
+    race_sound_record_step(master_gain());
+}
+void close_audio() {
+    if (audio_current()) audio_close(audio_current());
+    audio_recording_finish();
+}
+
 void fatal_cleanup() {
-    // Closing audio and the window belongs here once those layers exist.
+    close_audio();
+    // Closing the window belongs here once that layer exists.
 }
 
 // The first start-up steps need to know about --headless and --help before the
@@ -635,7 +658,6 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     // 14.-17. window, audio, first frame with GL set-up
     if (pf.headless) {
         log_printf("Window and OpenGL context skipped (headless)\n");
-        log_printf("Audio output skipped (headless)\n");
         log_printf("OpenGL set-up, fonts and HUD textures skipped (headless)\n");
     } else {
         // No window layer is built in yet: the simulation runs without a display.
@@ -643,6 +665,17 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         log_printf("Window layer not available; running headless\n");
         pf.headless = true;
         dialog_set_headless(true);
+    }
+    // 15. the audio output: a recording with --record-audio (also headless), else the
+    //     sound device unless --nosound or nothing is shown.
+    {
+        const StartupSettings &su = g_app.cl.startup;
+        if (!su.record_audio.empty())
+            g_app.audio_open = audio_recording_start(su.record_audio.c_str());
+        else if (!su.nosound && !pf.headless)
+            g_app.audio_open = audio_open() != nullptr;
+        else
+            log_printf("Audio output skipped (%s)\n", su.nosound ? "--nosound" : "headless");
     }
     // Roost particles are only drawn: without a display the spray makes none.
     roost_particles_keep(!pf.headless);
@@ -660,6 +693,8 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         SessionHooks h = session_hooks();
         demo_fill_session_hooks(h);
         net_fill_session_hooks(h);
+        h.rider_created = race_sound_rider_created;
+        h.rider_freed = race_sound_rider_freed;
         session_hooks_install(h);
     }
     if (!pf.play_file.empty()) {
@@ -743,6 +778,8 @@ void run_loop() {
     hooks.server_started = net_server_started;
     hooks.server_step = hook_server_step;
     hooks.network_step = hook_network_step;
+    hooks.sound_frame = hook_sound_frame;
+    hooks.record_audio_step = hook_record_audio_step;
     mainloop_init(clock, hooks);
     LoopState &s = loop_state();
     s.lock_fps = g_app.cl.startup.lock_fps;
@@ -766,13 +803,18 @@ void run_loop() {
 void shutdown() {
     ProcessFlags &pf = process_flags();
     // 1. leave the server. 2. series result and learned lines, 3. bikes: the race
-    // session. 5. per-race containers and input axes; 6. audio and window: each is wired
+    // session. 5. per-race containers and input axes; 6. the window: each is wired
     // in by its layer.
     net_leave();
     session_shutdown();
     // 4. the track and the physics world
     track_free();
     physics_world_destroy();
+    // 6. audio output, the recording file and the engine-sound tables (the voices went
+    //    with the bikes).
+    race_sound_free_all();
+    close_audio();
+    engine_sound_free_all();
     // 7. the configuration (a safe save: the old file survives a failed write). A track
     //    chosen with --track is for this run only.
     if (!g_app.cli_track.empty() && settings_track_id() == g_app.cli_track &&

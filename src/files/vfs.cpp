@@ -508,6 +508,10 @@ bool saf_read_header(Stream *s, std::int64_t archive_size, std::vector<SafMember
     return false;
 }
 
+void vfs_refresh() {
+    g_vfs = VfsState();
+}
+
 void vfs_reset_for_tests() {
     g_vfs = VfsState();
 }

@@ -66,6 +66,10 @@ struct SafMember {
 // that would run past the end of the file.
 bool saf_read_header(Stream *s, std::int64_t archive_size, std::vector<SafMember> &members);
 
+// Forgets the roots and the index, so the next use recomputes them from the environment
+// and sees files added to the data folders since (the content generator's previews).
+void vfs_refresh();
+
 // Test support: forgets the roots and the index, so the next use recomputes them from
 // the environment (HOME, XDG_DATA_HOME, VQ_HOME) and rebuilds the index.
 void vfs_reset_for_tests();

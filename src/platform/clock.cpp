@@ -35,3 +35,9 @@ void clock_sleep(double seconds) {
     // Yield for the rest instead of oversleeping by a scheduler tick.
     while (clock_seconds() < end) sched_yield();
 }
+
+double clock_thread_cpu_seconds() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}

@@ -8,3 +8,5 @@ std::uint64_t clock_ms();
 double clock_seconds();
 // Sleeps for the given time: whole milliseconds less one, then yields for the rest.
 void clock_sleep(double seconds);
+// Processor time the calling thread has used, in seconds (for measurements).
+double clock_thread_cpu_seconds();

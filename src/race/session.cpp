@@ -610,12 +610,14 @@ bool session_create_rider(int slot, const RiderIdentity &who, int kind) {
     } else {
         bike_enable(b);
     }
+    if (g.hooks.rider_created) g.hooks.rider_created(slot, b, who.bike_texture.c_str());
     return true;
 }
 
 void session_free_rider(int slot) {
     if (slot < 0 || slot >= kSlotCount) return;
     RiderSlot &rs = g.slots[slot];
+    if (rs.bike && g.hooks.rider_freed) g.hooks.rider_freed(slot, rs.bike);
     if (rs.bike) bike_destroy(rs.bike);
     rs = RiderSlot{};
 }

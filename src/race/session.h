@@ -162,6 +162,10 @@ struct SessionHooks {
     void (*caches_purge)() = nullptr;
     // Camera: follow slot, 5 units above its frame.
     void (*camera_follow)(int slot) = nullptr;
+    // A rider's bike was created (bike_texture as the identity names it, possibly empty) /
+    // is about to be destroyed: the engine sounds come and go with the bikes.
+    void (*rider_created)(int slot, Bike *bike, const char *bike_texture) = nullptr;
+    void (*rider_freed)(int slot, Bike *bike) = nullptr;
     // Multiplayer.
     bool (*server_start)(ServerStart &out) = nullptr; // true when starting for a server
     bool (*server_rider)(int slot, RiderIdentity &out) = nullptr;
