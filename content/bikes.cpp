@@ -847,3 +847,24 @@ BuiltModel wheel_model(bool front, Lod lod) {
     }
     return model; // the wheel body sits at the axle: no offset
 }
+
+std::vector<GeneratedFile> bike_model_files() {
+    std::vector<GeneratedFile> out;
+    auto put = [&](const std::string &name, const BuiltModel &m) { out.push_back({name, zm_text(m)}); };
+    const std::pair<Lod, const char *> lods[3] = {{Lod::kFull, ""}, {Lod::kLod5, "_lod5"}, {Lod::kLod7, "_lod7"}};
+    for (const BikeFamily &f : bike_families()) {
+        for (const auto &[lod, suffix] : lods) {
+            put(f.prefix + "_frame" + suffix + ".zm", frame_model(f, lod));
+            put(f.prefix + "_fork_upper" + suffix + ".zm", fork_upper_model(f, lod));
+            put(f.prefix + "_fork_lower" + suffix + ".zm", fork_lower_model(f, lod));
+            put(f.prefix + "_swingarm" + suffix + ".zm", swingarm_model(f, lod));
+        }
+        put(f.prefix + "_side_plates.zm", side_plates_model(f));
+        put(f.prefix + "_front_plate.zm", front_plate_model(f));
+    }
+    for (const auto &[lod, suffix] : lods) {
+        put(std::string("front_wheel") + suffix + ".zm", wheel_model(true, lod));
+        put(std::string("rear_wheel") + suffix + ".zm", wheel_model(false, lod));
+    }
+    return out;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mesh.h"
+#include "shapes.h"
 
 // How finely a model is built: full detail, and the variants used from 32 ft ("_lod5")
 // and 128 ft ("_lod7").
@@ -50,3 +51,7 @@ struct BikeLandmarks {
     double seat_hip_z = 0;  // where along the seat that is
 };
 BikeLandmarks bike_landmarks(const BikeFamily &f);
+
+// The model files of every family and the wheels, with their "_lod5" and "_lod7"
+// variants (frame, forks, swingarm, wheels), as ".zm" text.
+std::vector<GeneratedFile> bike_model_files();

@@ -1,6 +1,11 @@
 #include "content.h"
 
 #include "archive.h"
+#include "bikes.h"
+#include "image_writers.h"
+#include "rider_model.h"
+#include "scenery.h"
+#include "skins.h"
 #include "files/stream.h"
 #include "files/vfs.h"
 #include "png_writer.h"
@@ -43,6 +48,22 @@ std::vector<GeneratedFile> global_files() {
     return files;
 }
 
+std::vector<GeneratedArchive> model_archives() {
+    std::vector<GeneratedArchive> out = {{"bikes.saf", bike_model_files()},
+                                         {"riders.saf", rider_model_files()},
+                                         {"skins.saf", skin_files()},
+                                         {"scenery.saf", scenery_files()}};
+    // Large models ship compressed; the file layer reads "x.zm" from "x.zm.gz".
+    for (GeneratedArchive &a : out)
+        for (GeneratedFile &f : a.members)
+            if (f.data.size() > kCompressModelsAbove && f.name.size() > 3 &&
+                f.name.compare(f.name.size() - 3, 3, ".zm") == 0) {
+                f.name += ".gz";
+                f.data = gzip_bytes(f.data);
+            }
+    return out;
+}
+
 std::string global_archive() {
     return saf_archive(global_files());
 }
@@ -73,6 +94,14 @@ bool content_generate(const std::string &root, ContentDigests &digests, std::str
     make_parent_folders(root.c_str());
     if (!write_file(root + "zzzz.saf", archive, error)) return false;
     digests = content_digests(archive, members);
+    for (const GeneratedArchive &a : model_archives()) {
+        std::string bytes = saf_archive(a.members);
+        if (bytes.empty()) {
+            error = "a member name of " + a.name + " cannot be stored";
+            return false;
+        }
+        if (!write_file(root + a.name, bytes, error)) return false;
+    }
     for (const TrackDesign &design : track_designs()) {
         BuiltTrack built;
         if (!track_build(design, built, error)) return false;

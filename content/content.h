@@ -4,6 +4,8 @@
 // Output (under an installation folder):
 //   "zzzz.saf"   the archive of global data: the seven bike collision shapes, the start
 //                gate's shape, the ground tile textures and the roost particle texture;
+//   "bikes.saf", "riders.saf", "skins.saf", "scenery.saf"
+//                models and images (model_archives());
 //   "<track>/"   one folder per track (track_designs()).
 #pragma once
 #include <string>
@@ -16,6 +18,18 @@ struct ContentDigests {
     std::string game_data; // RIPEMD-160 of at most the first MiB of "zzzz.saf", hex
     std::string physics;   // RIPEMD-160 over the seven bike shapes in order, hex
 };
+
+// The archives of models and images beside "zzzz.saf": "bikes.saf" (the bike part models
+// of every family and the wheels), "riders.saf" (the rider's models), "skins.saf" (bike,
+// wheel and riding-gear skins with their companions and links) and "scenery.saf" (the
+// start gate and the scenery kit). Models larger than kCompressModelsAbove bytes are
+// stored gzip-compressed as "<name>.gz".
+struct GeneratedArchive {
+    std::string name;
+    std::vector<GeneratedFile> members;
+};
+constexpr std::size_t kCompressModelsAbove = 16384;
+std::vector<GeneratedArchive> model_archives();
 
 // The members of "zzzz.saf", in archive order (the bike shapes first).
 std::vector<GeneratedFile> global_files();

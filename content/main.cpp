@@ -1,10 +1,12 @@
 // vqcontent: writes the installation data (see content.h).
 //
-//   vqcontent <install folder> [--header <file>] [--preview <folder>]
+//   vqcontent <install folder> [--header <file>] [--preview <folder>] [--models <folder>]
 //
 // --header writes the digests header (only when its text changes, so the program is not
-// rebuilt for nothing); --preview writes a top-down picture of each track.
+// rebuilt for nothing); --preview writes a top-down picture of each track; --models
+// writes pictures of the bikes, riders and scenery.
 #include "content.h"
+#include "gallery.h"
 
 #include "files/stream.h"
 #include "files/vfs.h"
@@ -40,17 +42,19 @@ bool write_if_changed(const std::string &path, const std::string &text) {
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string root, header, preview;
+    std::string root, header, preview, models;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--header") == 0 && i + 1 < argc) {
             header = argv[++i];
         } else if (std::strcmp(argv[i], "--preview") == 0 && i + 1 < argc) {
             preview = argv[++i];
+        } else if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
+            models = argv[++i];
         } else if (argv[i][0] != '-' && root.empty()) {
             root = argv[i];
         } else {
             std::fprintf(stderr, "usage: vqcontent <install folder> [--header <file>] "
-                                 "[--preview <folder>]\n");
+                                 "[--preview <folder>] [--models <folder>]\n");
             return 1;
         }
     }
@@ -82,6 +86,14 @@ int main(int argc, char **argv) {
                         t.design->dir.c_str(), t.course.loop.length, t.lines[0].normal_lap_seconds,
                         t.lines[1].normal_lap_seconds, t.lines[2].normal_lap_seconds,
                         t.lines[2].first_lap_seconds, t.gates.data.checkpoints.size());
+        }
+    }
+    if (!models.empty()) {
+        if (models.back() != '/') models += '/';
+        make_parent_folders(models.c_str());
+        if (!write_gallery(models, error)) {
+            std::fprintf(stderr, "vqcontent: %s\n", error.c_str());
+            return 1;
         }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> png_encode(const std::uint8_t *pixels, int width, int 
         return out;
     }
     png_set_write_fn(png, &out, append_bytes, no_flush);
-    png_set_compression_level(png, 9);
+    png_set_compression_level(png, 6);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
                  channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,

@@ -402,3 +402,15 @@ BuiltModel rider_plate_model() {
     b.polygon(pts, f.z, {1, 0, 0}, -f.y);
     return model; // torso body coordinates already
 }
+
+std::vector<GeneratedFile> rider_model_files() {
+    std::vector<GeneratedFile> out;
+    const std::pair<Lod, const char *> lods[3] = {{Lod::kFull, ""}, {Lod::kLod5, "_lod5"}, {Lod::kLod7, "_lod7"}};
+    for (const auto &[lod, suffix] : lods) {
+        out.push_back({std::string("rider_body") + suffix + ".zm", zm_text(rider_body_model(lod, false))});
+        out.push_back({std::string("rider_head") + suffix + ".zm", zm_text(rider_head_model(lod))});
+    }
+    out.push_back({"rider_body_fp.zm", zm_text(rider_body_model(Lod::kFull, true))});
+    out.push_back({"rider_plate.zm", zm_text(rider_plate_model())});
+    return out;
+}

@@ -5,6 +5,7 @@
 #pragma once
 #include "bikes.h"
 #include "mesh.h"
+#include "shapes.h"
 
 // Bones (the catalogue's order): 0, 1 forearms; 2, 3 upper arms; 4, 5 shins; 6, 7
 // thighs; 8 torso. x-negative side first.
@@ -26,3 +27,7 @@ RiderBindPose rider_bind_pose();
 // the torso bone, fixed by the shoulder and hip points.
 geom::V3 torso_to_bind(geom::V3 torso_point);
 geom::V3 bind_to_torso(geom::V3 bind_point);
+
+// "rider_body.zm" (with "_lod5", "_lod7"), "rider_body_fp.zm", "rider_head.zm" (with
+// its variants) and "rider_plate.zm".
+std::vector<GeneratedFile> rider_model_files();
