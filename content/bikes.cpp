@@ -238,14 +238,6 @@ std::string bike_skin_prefix_of(const std::string &model_name) {
     return "";
 }
 
-BikeLandmarks bike_landmarks(const BikeFamily &) {
-    const BikeModel &m = bike_models()[0];
-    BikeLandmarks l;
-    l.seat_hip_z = m.torso_pos[2] + m.rider.hips[0][2];
-    l.seat_top_y = 3.38;
-    return l;
-}
-
 // ---- Frame ----
 
 namespace {
@@ -253,7 +245,7 @@ namespace {
 // The seat's top height along z (model space): a long, nearly flat motocross seat.
 double seat_top(double z) {
     const double zs[] = {3.40, 3.75, 4.30, 4.80, 5.40, 5.95};
-    const double ys[] = {3.22, 3.30, 3.36, 3.38, 3.42, 3.40};
+    const double ys[] = {3.28, 3.40, 3.50, 3.55, 3.56, 3.50};
     if (z <= zs[0]) return ys[0];
     for (int i = 0; i + 1 < 6; ++i)
         if (z <= zs[i + 1]) return ys[i] + (ys[i + 1] - ys[i]) * (z - zs[i]) / (zs[i + 1] - zs[i]);
@@ -376,13 +368,13 @@ void bodywork(MeshBuilder &b, const BikeFamily &f, const Detail &d) {
     // Rear fender, sweeping up to the tail.
     b.set_rect(atlas::kRearFender);
     {
-        double tail = 6.7 + 0.08 * vary(f, 2), lift = 3.48 + 0.06 * vary(f, 3);
+        double tail = 6.7 + 0.08 * vary(f, 2), lift = 3.62 + 0.06 * vary(f, 3);
         std::vector<std::vector<V3>> rings;
         const double ts[] = {0.0, 0.4, 0.75, 1.0};
         for (double t : ts) {
             if (!d.small && t == 0.4) continue;
             double z = 5.3 + (tail - 5.3) * t;
-            double y = 3.3 + (lift - 3.3) * t * t;
+            double y = 3.42 + (lift - 3.42) * t * t;
             double w = 0.3 - 0.1 * t;
             rings.push_back(section(z, w, y - 0.05 - 0.22 * (1 - t) * (1 - t), y, 5.0, 8));
         }
@@ -466,7 +458,7 @@ void controls(MeshBuilder &b, const Detail &d, const BikeModel &m) {
     V3 peg = fp + v3(m.rider.footpegs[1]);
     both_sides(b, [&] {
         b.box(peg, {0.16, 0.035, 0.075});
-        if (d.small) b.box({0.4, peg.y + 0.03, peg.z + 0.02}, {0.06, 0.06, 0.06});
+        if (d.small) b.box({0.38, peg.y + 0.03, peg.z + 0.02}, {0.04, 0.06, 0.06});
     });
     if (d.small) {
         // Brake pedal on the right, gear lever on the left.
@@ -486,8 +478,8 @@ BuiltModel frame_model(const BikeFamily &f, Lod lod) {
     if (lod == Lod::kLod7) {
         // Far away: the silhouette of bodywork, engine and exhaust.
         b.set_rect(atlas::kShroud);
-        Outline body = {{2.16, 2.8}, {2.26, 3.14}, {3.3, 3.26}, {4.8, 3.38}, {5.6, 3.42},
-                        {6.7, 3.5},  {6.0, 3.2},  {5.4, 2.86}, {4.4, 2.5},  {3.4, 2.7},
+        Outline body = {{2.16, 2.8}, {2.26, 3.14}, {3.3, 3.28}, {4.8, 3.55}, {5.6, 3.56},
+                        {6.7, 3.62}, {6.0, 3.3},  {5.4, 2.86}, {4.4, 2.5},  {3.4, 2.7},
                         {2.5, 2.0},  {2.3, 2.06}};
         side_extrude(b, body, -0.34, 0.34);
         b.set_rect(atlas::kCases);
@@ -834,6 +826,9 @@ BuiltModel wheel_model(bool front, Lod lod) {
                     : std::vector<std::array<double, 2>>{{0.06, -0.26}, {0.15, -0.14}, {0.15, 0.14}, {0.06, 0.26}},
                 lod == Lod::kFull ? 8 : 5, lod == Lod::kFull);
     }
+    // The axle's ends, out to the fork legs or swingarm arms.
+    b.set_rect(atlas::kHub);
+    b.tube({{-0.45, 0, 0}, {0.45, 0, 0}}, 0.045, lod == Lod::kFull ? 6 : 3, lod == Lod::kFull);
     // Spokes from the flanges to the rim, a disc on each side cut out by alpha.
     b.set_rect(atlas::kSpokes);
     for (double x : {-0.07, 0.07}) disc_quad(b, x, rim - 0.04);

@@ -45,12 +45,6 @@ BuiltModel front_plate_model(const BikeFamily &f);
 // "front_wheel.zm" (front = true) and "rear_wheel.zm", in the wheel body's frame.
 BuiltModel wheel_model(bool front, Lod lod);
 
-// Reference points in model space (the bike at rest), for tests and previews.
-struct BikeLandmarks {
-    double seat_top_y = 0;  // the seat's top surface under the rider's hips
-    double seat_hip_z = 0;  // where along the seat that is
-};
-BikeLandmarks bike_landmarks(const BikeFamily &f);
 
 // The model files of every family and the wheels, with their "_lod5" and "_lod7"
 // variants (frame, forks, swingarm, wheels), as ".zm" text.

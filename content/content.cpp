@@ -59,7 +59,7 @@ std::vector<GeneratedArchive> model_archives() {
             if (f.data.size() > kCompressModelsAbove && f.name.size() > 3 &&
                 f.name.compare(f.name.size() - 3, 3, ".zm") == 0) {
                 f.name += ".gz";
-                f.data = gzip_bytes(f.data);
+                f.data = gzip_data(f.data);
             }
     return out;
 }
@@ -84,7 +84,7 @@ ContentDigests content_digests(const std::string &archive,
 }
 
 bool content_generate(const std::string &root, ContentDigests &digests, std::string &error,
-                      std::vector<BuiltTrack> *tracks) {
+                      std::vector<BuiltTrack> *tracks, bool models) {
     std::vector<GeneratedFile> members = global_files();
     std::string archive = saf_archive(members);
     if (archive.empty()) {
@@ -94,7 +94,7 @@ bool content_generate(const std::string &root, ContentDigests &digests, std::str
     make_parent_folders(root.c_str());
     if (!write_file(root + "zzzz.saf", archive, error)) return false;
     digests = content_digests(archive, members);
-    for (const GeneratedArchive &a : model_archives()) {
+    for (const GeneratedArchive &a : models ? model_archives() : std::vector<GeneratedArchive>{}) {
         std::string bytes = saf_archive(a.members);
         if (bytes.empty()) {
             error = "a member name of " + a.name + " cannot be stored";

@@ -39,10 +39,11 @@ std::string global_archive();
 ContentDigests content_digests(const std::string &archive,
                                const std::vector<GeneratedFile> &members);
 
-// Writes all installation data under root (a folder path ending in "/"). When tracks is
-// given, the built tracks are handed back for inspection. False with error on failure.
+// Writes all installation data under root (a folder path ending in "/"); without
+// models, the model archives are left out. When tracks is given, the built tracks are
+// handed back for inspection. False with error on failure.
 bool content_generate(const std::string &root, ContentDigests &digests, std::string &error,
-                      std::vector<BuiltTrack> *tracks = nullptr);
+                      std::vector<BuiltTrack> *tracks = nullptr, bool models = true);
 
 // The generated header that compiles the digests into the program.
 std::string digests_header(const ContentDigests &digests);

@@ -49,7 +49,7 @@ std::string link_file(const std::string &target) {
     return "LINK " + target + "\n";
 }
 
-std::string gzip_bytes(const std::string &data) {
+std::string gzip_data(const std::string &data) {
     z_stream z{};
     // 15 window bits + 16: a gzip wrapper with a default header (no name, time 0).
     if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};

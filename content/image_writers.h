@@ -21,4 +21,4 @@ std::string anim_file(const std::vector<int> &frame_table, int ticks_per_frame, 
 // "LINK <target>\n".
 std::string link_file(const std::string &target);
 // The bytes as gzip data (maximum compression, no name, time stamp 0).
-std::string gzip_bytes(const std::string &data);
+std::string gzip_data(const std::string &data);

@@ -512,8 +512,10 @@ void MeshBuilder::extrude(V3 origin, V3 a_axis, V3 b_axis,
         auto s0 = st(q0), s1 = st(q1);
         int a = vertex(at(q0, d0), normal, s0[0], s0[1]);
         int b = vertex(at(q1, d0), normal, s1[0], s1[1]);
-        int c = vertex(at(q1, d1), normal, s1[0] + 1e-4, s1[1] + 1e-4);
-        int e2 = vertex(at(q0, d1), normal, s0[0] + 1e-4, s0[1] + 1e-4);
+        // The walls take the colour of the outline's edge (a degenerate mapping, whose
+        // tangents the reader derives from the edges).
+        int c = vertex(at(q1, d1), normal, s1[0], s1[1]);
+        int e2 = vertex(at(q0, d1), normal, s0[0], s0[1]);
         triangle(a, b, c);
         triangle(a, c, e2);
     }
