@@ -61,8 +61,8 @@ inline const UvRect kSpokes = wheel(0, 96, 128, 128); // a disc of spokes, hub t
 inline const UvRect kDisc = wheel(128, 96, 64, 64);     // brake disc, holes cut by alpha
 inline const UvRect kSprocket = wheel(192, 96, 64, 64); // teeth cut out by alpha
 
-// Rider: the torso (s around from the left side, through the front and the right side to
-// the back; t from the collar down to the waist), arms and legs (s around, t from the
+// Rider: the torso (s around from the left side, through the back and the right side to
+// the chest; t from the collar down to the waist), arms and legs (s around, t from the
 // shoulder or hip to the wrist or ankle), gloves and boot feet.
 inline const UvRect kTorso = body(0, 0, 512, 192);
 inline const UvRect kArm = body(0, 192, 256, 128);

@@ -230,13 +230,17 @@ void MeshBuilder::grid(const std::vector<V3> &pts, int rows, int cols, bool wrap
         for (V3 &v : n) v = v * sign;
     }
     int ncols = wrap ? cols + 1 : cols;
+    // Seen from outside, s must run to the right of t (down the image), as on every other
+    // primitive, so that the reader's tangent frames match the normal maps: where the
+    // grid's s runs the other way round, it is reversed.
+    bool reverse_s = sign > 0;
     std::vector<int> id(std::size_t(rows) * ncols);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < ncols; ++j) {
             int jj = j % cols;
-            id[std::size_t(i) * ncols + j] =
-                vertex(P(i, jj), n[std::size_t(i) * cols + jj], double(j) / (ncols - 1),
-                       double(i) / (rows - 1));
+            double s = double(j) / (ncols - 1);
+            id[std::size_t(i) * ncols + j] = vertex(P(i, jj), n[std::size_t(i) * cols + jj],
+                                                   reverse_s ? 1 - s : s, double(i) / (rows - 1));
         }
     for (int i = 0; i + 1 < rows; ++i)
         for (int j = 0; j + 1 < ncols; ++j) {
@@ -284,15 +288,18 @@ void MeshBuilder::tube(const std::vector<V3> &path, const std::vector<double> &r
         if (radii[i] <= 0) continue;
         V3 normal = end == 0 ? -tangent[i] : tangent[i];
         int c = vertex(path[i], normal, 0.5, 0.5);
+        // The ring turns from N toward B, counter-clockwise about +tangent: seen from
+        // outside, counter-clockwise at the end, clockwise at the start. The disc is mapped
+        // unmirrored either way.
+        double turn = end == 1 ? -0.5 : 0.5;
         std::vector<int> ring(sides);
         for (int k = 0; k < sides; ++k) {
             double a = 2 * kPi * k / sides;
             ring[k] = vertex(pts[std::size_t(i) * sides + k], normal, 0.5 + 0.5 * std::cos(a),
-                             0.5 + 0.5 * std::sin(a));
+                             0.5 + turn * std::sin(a));
         }
         for (int k = 0; k < sides; ++k) {
             int a = ring[k], b = ring[(k + 1) % sides];
-            // The ring turns from N toward B, counter-clockwise about +tangent.
             if (end == 1)
                 triangle(c, a, b);
             else
@@ -325,11 +332,12 @@ void MeshBuilder::lathe(V3 base, V3 axis, V3 ref, const std::vector<std::array<d
         V3 normal = axis * dir;
         V3 centre = base + axis * profile[std::size_t(i)][1];
         int c = vertex(centre, normal, 0.5, 0.5);
+        double turn = dir > 0 ? -0.5 : 0.5;
         std::vector<int> ring(sides);
         for (int k = 0; k < sides; ++k) {
             double a = 2 * kPi * k / sides;
             ring[k] = vertex(pts[std::size_t(i) * sides + k], normal, 0.5 + 0.5 * std::cos(a),
-                             0.5 + 0.5 * std::sin(a));
+                             0.5 + turn * std::sin(a));
         }
         for (int k = 0; k < sides; ++k) {
             int a = ring[k], b = ring[(k + 1) % sides];
@@ -371,7 +379,8 @@ void MeshBuilder::loft(const std::vector<std::vector<V3>> &rings, bool caps) {
         std::vector<int> ring(cols);
         for (int k = 0; k < cols; ++k) {
             double a = 2 * kPi * k / cols;
-            ring[k] = vertex(r[k], normal, 0.5 + 0.5 * std::cos(a), 0.5 + 0.5 * std::sin(a));
+            ring[k] = vertex(r[k], normal, 0.5 + 0.5 * std::cos(a),
+                             0.5 + (along ? -0.5 : 0.5) * std::sin(a));
         }
         for (int k = 0; k < cols; ++k) {
             if (along)

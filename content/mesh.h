@@ -3,7 +3,7 @@
 //
 // Every primitive maps its surface into a rectangle of the model's texture atlas (in
 // pixels, top-left origin, s to the right and t down) and is wound counter-clockwise
-// seen from outside. Under a mirror (x -> -x) the builder also mirrors s inside the
+// seen from outside, where the rectangle appears unmirrored (s to the right of t). Under a mirror (x -> -x) the builder also mirrors s inside the
 // rectangle, so that both sides of a part keep the same texture handedness.
 #pragma once
 #include <array>

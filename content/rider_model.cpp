@@ -64,8 +64,9 @@ Detail detail(Lod lod) {
     return {16, 10, 1};
 }
 
-// A torso ring at height y: s = 0 on the left side, 0.25 the chest, 0.5 the right side,
-// 0.75 the back (superellipse of half width w and half depth d, centred at z = zc).
+// A torso ring at height y, from the left side through the chest, the right side and the
+// back (superellipse of half width w and half depth d, centred at z = zc). Mapped from
+// outside, s runs the other way: 0.25 the back, 0.75 the chest.
 std::vector<V3> torso_ring(double y, double w, double d, double zc, int n) {
     std::vector<V3> ring;
     for (int k = 0; k < n; ++k) {

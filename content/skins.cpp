@@ -178,12 +178,12 @@ void paint_bike(Canvas &cv, const BikeFamily &f, const BikeColours &c) {
         g.poly({{0.3, 0.8}, {0.7, 0.8}, {0.7, 1.0}, {0.3, 1.0}}, c.accent2);
     }
     {
-        // Front fender: the top surface is the first half of s, its centre at 0.25.
+        // Front fender: the top surface is the second half of s, its centre at 0.75.
         InRegion g(cv, atlas::kFrontFender);
         g.fill(c.plastic);
-        g.band_s(0.2, 0.3, c.accent);
-        g.band_s(0.215, 0.285, c.plastic);
-        g.band_s(0.235, 0.265, c.accent2);
+        g.band_s(0.7, 0.8, c.accent);
+        g.band_s(0.715, 0.785, c.plastic);
+        g.band_s(0.735, 0.765, c.accent2);
     }
     {
         InRegion g(cv, atlas::kTank);
@@ -480,17 +480,17 @@ GearColours gear_colours(int variant) {
 void paint_body(Canvas &cv, int variant) {
     GearColours c = gear_colours(variant);
     {
-        // Jersey: s = 0 the left side, 0.25 the chest, 0.5 the right side, 0.75 the back;
+        // Jersey: s = 0 the left side, 0.25 the back, 0.5 the right side, 0.75 the chest;
         // t from the collar down to the waist; the pants' waist band below 0.82.
         InRegion g(cv, atlas::kTorso);
         g.fill(c.main);
         switch (c.design) {
         case 0:
-            g.poly({{0.08, 0.25}, {0.42, 0.12}, {0.42, 0.32}, {0.08, 0.45}}, c.second);
-            g.poly({{0.08, 0.47}, {0.42, 0.34}, {0.42, 0.4}, {0.08, 0.53}}, c.third);
+            g.poly({{0.58, 0.25}, {0.92, 0.12}, {0.92, 0.32}, {0.58, 0.45}}, c.second);
+            g.poly({{0.58, 0.47}, {0.92, 0.34}, {0.92, 0.4}, {0.58, 0.53}}, c.third);
             break;
         case 1:
-            g.poly({{0.1, 0.0}, {0.4, 0.0}, {0.25, 0.55}}, c.second);
+            g.poly({{0.6, 0.0}, {0.9, 0.0}, {0.75, 0.55}}, c.second);
             g.band_t(0.55, 0.62, c.third);
             break;
         case 2:
@@ -498,12 +498,12 @@ void paint_body(Canvas &cv, int variant) {
             g.band_t(0.45, 0.5, c.third);
             break;
         default:
-            g.poly({{0.05, 0.6}, {0.45, 0.1}, {0.45, 0.35}, {0.05, 0.82}}, c.second);
+            g.poly({{0.55, 0.6}, {0.95, 0.1}, {0.95, 0.35}, {0.55, 0.82}}, c.second);
         }
         g.band_s(0.46, 0.54, c.second); // side panels
         g.band_s(0.0, 0.04, c.second);
         g.band_s(0.96, 1.0, c.second);
-        g.poly({{0.58, 0.05}, {0.92, 0.05}, {0.92, 0.3}, {0.58, 0.3}}, c.second); // back yoke
+        g.poly({{0.08, 0.05}, {0.42, 0.05}, {0.42, 0.3}, {0.08, 0.3}}, c.second); // back yoke
         g.band_t(0.0, 0.05, c.third);                                           // collar
         g.band_t(0.82, 1.0, c.pants);
         g.band_t(0.82, 0.85, rgb255(30, 30, 30)); // belt line
@@ -625,6 +625,46 @@ Canvas wheel_skin(int variant) {
     return c;
 }
 
+Canvas wheel_normal_map() {
+    Canvas h(atlas::kWheelSize, atlas::kWheelSize, {0, 0, 0, 1});
+    {
+        // The tread blocks of the tyre (as painted) stand proud; ribs on the sidewalls.
+        InRegion g(h, atlas::kTyre);
+        g.c.shade(g.r.x0(), g.r.y0(), g.r.x1(), g.r.y1(), [&](double x, double y, Rgba) {
+            double s = (x - g.r.x) / g.r.w, t = (y - g.r.y) / g.r.h;
+            float v = 0;
+            if (t > 0.3 && t < 0.7) {
+                double u = std::fmod(s * 24, 1.0);
+                bool centre = std::fabs(t - 0.5) < 0.08 && u < 0.5;
+                bool shoulder = std::fabs(t - 0.5) > 0.1 && std::fabs(t - 0.5) < 0.18 &&
+                                std::fmod(s * 24 + 0.5 + (t > 0.5 ? 0.5 : 0), 2.0) < 0.5;
+                v = centre || shoulder ? 3.0f : 0.0f;
+            } else if (std::fmod(s * 48, 1.0) < 0.08) {
+                v = 1.0f;
+            }
+            return Rgba{v, v, v, 1};
+        });
+        g.c.blur(g.r.x0(), g.r.y0(), g.r.x1(), g.r.y1(), 1);
+    }
+    {
+        InRegion g(h, atlas::kRim);
+        g.c.shade(g.r.x0(), g.r.y0(), g.r.x1(), g.r.y1(), [&](double, double y, Rgba) {
+            float v = float(2.0 * std::sin((y - g.r.y) / g.r.h * kPi));
+            return Rgba{v, v, v, 1};
+        });
+    }
+    return normal_map(h, 1.0);
+}
+
+Canvas wheel_specular_map() {
+    Canvas c(atlas::kWheelSize, atlas::kWheelSize, {0.6f, 0.6f, 0.6f, 60 / 128.0f}); // metal
+    InRegion tyre(c, atlas::kTyre);
+    tyre.fill({0.05f, 0.05f, 0.05f, 6 / 128.0f});
+    InRegion knob(c, atlas::kKnob);
+    knob.fill({0.05f, 0.05f, 0.05f, 6 / 128.0f});
+    return c;
+}
+
 Canvas body_skin(int variant) {
     Canvas c(atlas::kBodySize, atlas::kBodySize, rgb255(128, 128, 128));
     paint_body(c, variant);
@@ -731,8 +771,8 @@ std::vector<GeneratedFile> skin_files() {
         out.push_back({"rider_body" + suffix + ".png", png_string(body_skin(v), false, {"[compress]"})});
         out.push_back({"rider_head" + suffix + ".png", png_string(head_skin(v), false, {})});
     }
-    out.push_back({"wheels_norm.png", png_string(normal_map(Canvas(atlas::kWheelSize, atlas::kWheelSize, {0, 0, 0, 1}), 1), false, {})});
-    out.push_back({"wheels_spec.png", png_string(Canvas(atlas::kWheelSize, atlas::kWheelSize, {0.3f, 0.3f, 0.3f, 20 / 128.0f}), true, {})});
+    out.push_back({"wheels_norm.png", png_string(wheel_normal_map(), false, {})});
+    out.push_back({"wheels_spec.png", png_string(wheel_specular_map(), true, {})});
     out.push_back({"rider_body_norm.png", png_string(rider_normal_map(false), false, {})});
     out.push_back({"rider_body_spec.png", png_string(rider_specular_map(false), true, {})});
     out.push_back({"rider_head_norm.png", png_string(rider_normal_map(true), false, {})});

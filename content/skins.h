@@ -28,6 +28,8 @@ Canvas bike_skin(const BikeFamily &f, int variant);
 Canvas bike_normal_map();
 Canvas bike_specular_map();
 Canvas wheel_skin(int variant); // RGBA: spokes, disc and sprocket cut out by alpha
+Canvas wheel_normal_map();
+Canvas wheel_specular_map();
 Canvas body_skin(int variant);
 Canvas head_skin(int variant);
 Canvas rider_normal_map(bool head);

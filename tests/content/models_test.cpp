@@ -216,6 +216,23 @@ TEST_F(GeneratedAll, EveryModelLoadsSoundly) {
         EXPECT_EQ(m.bone_count, rider_body ? 9 : 0) << name;
         for (const Mesh &mesh : m.meshes) {
             EXPECT_GT(mesh.triangle_count, 0) << name;
+            // Seen from outside (counter-clockwise), every texture is mapped unmirrored:
+            // the normal maps' tangent frames depend on it.
+            int mirrored = 0;
+            for (int t = 0; t < mesh.triangle_count; ++t) {
+                int i[3];
+                for (int k = 0; k < 3; ++k) i[k] = int(mesh.triangles[std::size_t(3 * t + k)]);
+                V3 e1 = position(mesh, i[1]) - position(mesh, i[0]), e2 = position(mesh, i[2]) - position(mesh, i[0]);
+                auto uv = [&](int v, int k) { return double(mesh.uvs[std::size_t(2 * v + k)]); };
+                double ds1 = uv(i[1], 0) - uv(i[0], 0), dt1 = uv(i[1], 1) - uv(i[0], 1);
+                double ds2 = uv(i[2], 0) - uv(i[0], 0), dt2 = uv(i[2], 1) - uv(i[0], 1);
+                double det = ds1 * dt2 - ds2 * dt1;
+                if (std::fabs(det) < 1e-9 || geom::norm(geom::cross(e1, e2)) < 1e-9) continue;
+                // Image right (s) crossed with image down (t) points into the surface.
+                V3 ts = (e1 * dt2 - e2 * dt1) * (1 / det), tt = (e2 * ds1 - e1 * ds2) * (1 / det);
+                if (geom::dot(geom::cross(ts, tt), geom::cross(e1, e2)) > 0) ++mirrored;
+            }
+            EXPECT_EQ(mirrored, 0) << name;
             for (unsigned i : mesh.triangles) ASSERT_LT(i, unsigned(mesh.vertex_count)) << name;
             for (int v = 0; v < mesh.vertex_count; ++v) {
                 const float *n = &mesh.normals[std::size_t(v) * 3];
