@@ -307,16 +307,17 @@ void mesh_compute_tangents(Mesh &m) {
         m.tangents[3 * i + 1] = float(y);
         m.tangents[3 * i + 2] = float(z);
     }
-    if (m.bone_count > 0) std::memcpy(&m.tangents[n * 3], &m.tangents[0], n * 3 * sizeof(float));
+    if (m.bone_count > 0 && n > 0)
+        std::memcpy(m.tangents.data() + n * 3, m.tangents.data(), n * 3 * sizeof(float));
 }
 
 bool mesh_skin(Mesh &m, const float *centres, const float *translations, const float *rotations,
                int bone_count) {
     if (m.bone_count <= 0 || bone_count != m.bone_count) return false;
     std::size_t n = std::size_t(m.vertex_count);
-    const float *bind_p = &m.positions[n * 3];
-    const float *bind_n = &m.normals[n * 3];
-    const float *bind_t = &m.tangents[n * 3];
+    const float *bind_p = m.positions.data() + n * 3;
+    const float *bind_n = m.normals.data() + n * 3;
+    const float *bind_t = m.tangents.data() + n * 3;
     for (std::size_t i = 0; i < n; ++i) {
         double p[3] = {0, 0, 0}, nn[3] = {0, 0, 0}, tt[3] = {0, 0, 0};
         for (int k = 0; k < 4; ++k) {

@@ -234,6 +234,10 @@ TEST(ZmSkinning, MovesVerticesByTheirBonesFromTheBindCopy) {
     EXPECT_EQ(mesh.positions[9 + 4], 0);
     // A bone count other than the mesh's is refused.
     EXPECT_FALSE(mesh_skin(mesh, centres, translations, rotations, 1));
+    // A skinned mesh without vertices reads and skins to nothing.
+    ZmModel empty;
+    ASSERT_TRUE(read_text("ZM2 2 arm\n0 1 1 1 1 0 0\n", empty));
+    EXPECT_TRUE(mesh_skin(empty.meshes[0], centres, translations, rotations, 2));
 }
 
 } // namespace
