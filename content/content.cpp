@@ -1,6 +1,11 @@
 #include "content.h"
 
 #include "archive.h"
+#include "bikes.h"
+#include "image_writers.h"
+#include "rider_model.h"
+#include "scenery.h"
+#include "skins.h"
 #include "files/stream.h"
 #include "files/vfs.h"
 #include "png_writer.h"
@@ -44,6 +49,22 @@ std::vector<GeneratedFile> global_files() {
     return files;
 }
 
+std::vector<GeneratedArchive> model_archives() {
+    std::vector<GeneratedArchive> out = {{"bikes.saf", bike_model_files()},
+                                         {"riders.saf", rider_model_files()},
+                                         {"skins.saf", skin_files()},
+                                         {"scenery.saf", scenery_files()}};
+    // Large models ship compressed; the file layer reads "x.zm" from "x.zm.gz".
+    for (GeneratedArchive &a : out)
+        for (GeneratedFile &f : a.members)
+            if (f.data.size() > kCompressModelsAbove && f.name.size() > 3 &&
+                f.name.compare(f.name.size() - 3, 3, ".zm") == 0) {
+                f.name += ".gz";
+                f.data = gzip_data(f.data);
+            }
+    return out;
+}
+
 std::string global_archive() {
     return saf_archive(global_files());
 }
@@ -64,7 +85,7 @@ ContentDigests content_digests(const std::string &archive,
 }
 
 bool content_generate(const std::string &root, ContentDigests &digests, std::string &error,
-                      std::vector<BuiltTrack> *tracks) {
+                      std::vector<BuiltTrack> *tracks, bool models) {
     std::vector<GeneratedFile> members = global_files();
     std::string archive = saf_archive(members);
     if (archive.empty()) {
@@ -76,6 +97,14 @@ bool content_generate(const std::string &root, ContentDigests &digests, std::str
     digests = content_digests(archive, members);
     // The engine sounds have an archive of their own.
     if (!write_file(root + "sounds.saf", engine_sound_archive(), error)) return false;
+    for (const GeneratedArchive &a : models ? model_archives() : std::vector<GeneratedArchive>{}) {
+        std::string bytes = saf_archive(a.members);
+        if (bytes.empty()) {
+            error = "a member name of " + a.name + " cannot be stored";
+            return false;
+        }
+        if (!write_file(root + a.name, bytes, error)) return false;
+    }
     for (const TrackDesign &design : track_designs()) {
         BuiltTrack built;
         if (!track_build(design, built, error)) return false;

@@ -5,6 +5,8 @@
 //   "zzzz.saf"   the archive of global data: the seven bike collision shapes, the start
 //                gate's shape, the ground tile textures and the roost particle texture;
 //   "sounds.saf" the engine sounds (sounds.h);
+//   "bikes.saf", "riders.saf", "skins.saf", "scenery.saf"
+//                models and images (model_archives());
 //   "<track>/"   one folder per track (track_designs()).
 #pragma once
 #include <string>
@@ -18,6 +20,18 @@ struct ContentDigests {
     std::string physics;   // RIPEMD-160 over the seven bike shapes in order, hex
 };
 
+// The archives of models and images beside "zzzz.saf": "bikes.saf" (the bike part models
+// of every family and the wheels), "riders.saf" (the rider's models), "skins.saf" (bike,
+// wheel and riding-gear skins with their companions and links) and "scenery.saf" (the
+// start gate and the scenery kit). Models larger than kCompressModelsAbove bytes are
+// stored gzip-compressed as "<name>.gz".
+struct GeneratedArchive {
+    std::string name;
+    std::vector<GeneratedFile> members;
+};
+constexpr std::size_t kCompressModelsAbove = 16384;
+std::vector<GeneratedArchive> model_archives();
+
 // The members of "zzzz.saf", in archive order (the bike shapes first).
 std::vector<GeneratedFile> global_files();
 // The archive bytes of global_files().
@@ -26,10 +40,11 @@ std::string global_archive();
 ContentDigests content_digests(const std::string &archive,
                                const std::vector<GeneratedFile> &members);
 
-// Writes all installation data under root (a folder path ending in "/"). When tracks is
-// given, the built tracks are handed back for inspection. False with error on failure.
+// Writes all installation data under root (a folder path ending in "/"); without
+// models, the model archives are left out. When tracks is given, the built tracks are
+// handed back for inspection. False with error on failure.
 bool content_generate(const std::string &root, ContentDigests &digests, std::string &error,
-                      std::vector<BuiltTrack> *tracks = nullptr);
+                      std::vector<BuiltTrack> *tracks = nullptr, bool models = true);
 
 // The generated header that compiles the digests into the program.
 std::string digests_header(const ContentDigests &digests);

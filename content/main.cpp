@@ -1,11 +1,13 @@
 // vqcontent: writes the installation data (see content.h).
 //
-//   vqcontent <install folder> [--header <file>] [--preview <folder>]
+//   vqcontent <install folder> [--header <file>] [--preview <folder>] [--models <folder>]
 //
 // --header writes the digests header (only when its text changes, so the program is not
 // rebuilt for nothing); --preview writes a top-down picture of each track and a sweep of
-// each engine class's sound ("sound_<class>.wav", read back from the installed data).
+// each engine class's sound ("sound_<class>.wav", read back from the installed data);
+// --models writes pictures of the bikes, riders and scenery.
 #include "content.h"
+#include "gallery.h"
 #include "sounds.h"
 
 #include "files/stream.h"
@@ -43,17 +45,19 @@ bool write_if_changed(const std::string &path, const std::string &text) {
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string root, header, preview;
+    std::string root, header, preview, models;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--header") == 0 && i + 1 < argc) {
             header = argv[++i];
         } else if (std::strcmp(argv[i], "--preview") == 0 && i + 1 < argc) {
             preview = argv[++i];
+        } else if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
+            models = argv[++i];
         } else if (argv[i][0] != '-' && root.empty()) {
             root = argv[i];
         } else {
             std::fprintf(stderr, "usage: vqcontent <install folder> [--header <file>] "
-                                 "[--preview <folder>]\n");
+                                 "[--preview <folder>] [--models <folder>]\n");
             return 1;
         }
     }
@@ -98,6 +102,14 @@ int main(int argc, char **argv) {
         }
         for (const std::string &cls : engine_sound_classes())
             std::printf("%ssound_%s.wav\n", preview.c_str(), cls.c_str());
+    }
+    if (!models.empty()) {
+        if (models.back() != '/') models += '/';
+        make_parent_folders(models.c_str());
+        if (!write_gallery(models, error)) {
+            std::fprintf(stderr, "vqcontent: %s\n", error.c_str());
+            return 1;
+        }
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("vqcontent: game data %s, physics %s, %.2f s\n", digests.game_data.c_str(),

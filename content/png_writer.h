@@ -2,9 +2,11 @@
 // varying chunks, fixed compression settings, so equal pixels give equal bytes.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Encodes width x height pixels of channels bytes each (3 = RGB, 4 = RGBA), rows top to
-// bottom. Returns an empty vector when libpng fails.
+// bottom, with one "Comment" text chunk per entry of texts (before the image data).
+// Returns an empty vector when libpng fails.
 std::vector<std::uint8_t> png_encode(const std::uint8_t *pixels, int width, int height,
-                                     int channels);
+                                     int channels, const std::vector<std::string> &texts = {});

@@ -251,6 +251,18 @@ std::string rider_shape(const BikeModel &m) {
 
 } // namespace
 
+std::string shape_file_text(const std::vector<ShapeSphereSpec> &spheres, double stiffness,
+                            double damping) {
+    std::string s = std::to_string(spheres.size()) + "\n";
+    char line[160];
+    for (const ShapeSphereSpec &p : spheres) {
+        std::snprintf(line, sizeof line, "%.4f %.4f %.4f %.4f %.3f %.1f %.1f\n", p.x, p.y, p.z,
+                      p.radius, p.friction, stiffness, damping);
+        s += line;
+    }
+    return s;
+}
+
 std::vector<GeneratedFile> bike_shapes() {
     // The geometry these shapes follow is shared by every catalogue model.
     const BikeModel &m = bike_models()[0];

@@ -21,3 +21,11 @@ GeneratedFile startgate_shape();
 // simulation uses for parts touching the ground.
 constexpr double kShapeStiffness = 2500.0;
 constexpr double kShapeDamping = 250.0;
+
+// One sphere of a shape: centre (body coordinates), radius and friction.
+struct ShapeSphereSpec {
+    double x, y, z, radius, friction;
+};
+// ".shp" text of the spheres with the given stiffness and damping.
+std::string shape_file_text(const std::vector<ShapeSphereSpec> &spheres,
+                            double stiffness = kShapeStiffness, double damping = kShapeDamping);

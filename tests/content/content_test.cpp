@@ -1,6 +1,7 @@
 // The generated installation data: it is deterministic, every file loads with the
 // program's own loaders, and the tracks can be ridden (gates, corridor, slopes, lines).
 #include "content.h"
+#include "generated_data.h"
 #include "textures.h"
 
 #include "core/datacheck.h"
@@ -32,72 +33,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Every regular file under root, by relative path.
-std::map<std::string, std::string> all_files(const std::string &root) {
-    std::map<std::string, std::string> out;
-    for (const auto &e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out[fs::relative(e.path(), root).string()] = read_file(e.path().string());
-    return out;
-}
-
-// Points the virtual file system at an installation folder (and a private home folder).
-class InstallRoots {
-public:
-    explicit InstallRoots(const std::string &install)
-        : xdg_("XDG_DATA_HOME", home_.path().c_str()), vq_("VQ_HOME", install.c_str()) {
-        vfs_reset_for_tests();
-    }
-    ~InstallRoots() { vfs_reset_for_tests(); }
-
-private:
-    TempDir home_;
-    ScopedEnv xdg_, vq_;
-};
-
-// The data is generated once for all tests.
-class Generated : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        tracks_ = new std::vector<BuiltTrack>();
-        std::string error;
-        ASSERT_TRUE(content_generate(dir_->path(), digests_, error, tracks_)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete tracks_;
-        delete dir_;
-        tracks_ = nullptr;
-        dir_ = nullptr;
-    }
-    static const BuiltTrack &track(const std::string &name) {
-        for (const BuiltTrack &t : *tracks_)
-            if (t.design->dir == name) return t;
-        ADD_FAILURE() << "no track " << name;
-        return tracks_->front();
-    }
-    static TempDir *dir_;
-    static ContentDigests digests_;
-    static std::vector<BuiltTrack> *tracks_;
-};
-TempDir *Generated::dir_ = nullptr;
-ContentDigests Generated::digests_;
-std::vector<BuiltTrack> *Generated::tracks_ = nullptr;
-
-TEST_F(Generated, TheSameBytesOnEveryRun) {
+TEST_F(GeneratedAll, TheSameBytesOnEveryRun) {
     TempDir again;
     ContentDigests d;
     std::string error;
     ASSERT_TRUE(content_generate(again.path(), d, error)) << error;
     std::map<std::string, std::string> a = all_files(dir_->path()), b = all_files(again.path());
     ASSERT_EQ(a.size(), b.size());
+    for (const GeneratedArchive &archive : model_archives()) EXPECT_TRUE(a.count(archive.name)) << archive.name;
     for (const auto &[name, data] : a) {
         ASSERT_TRUE(b.count(name)) << name;
         EXPECT_TRUE(b[name] == data) << name << " differs between two runs";
