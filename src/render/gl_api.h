@@ -22,7 +22,7 @@
     X(PushMatrix) X(PopMatrix) X(Frustum) X(Ortho) X(Translatef) X(Rotatef) X(Scalef)          \
     X(GenTextures) X(DeleteTextures) X(BindTexture) X(IsTexture) X(TexParameteri)             \
     X(TexParameterfv) X(TexImage2D) X(TexSubImage2D) X(CopyTexSubImage2D) X(GetTexImage)      \
-    X(GetTexLevelParameteriv) X(TexEnvi) X(TexEnvfv) X(TexGeni) X(TexGenfv) X(Begin) X(End)   \
+    X(GetTexLevelParameteriv) X(GetTexParameteriv) X(GetTexParameterfv) X(TexEnvi) X(TexEnvfv) X(TexGeni) X(TexGenfv) X(Begin) X(End)   \
     X(Vertex2f) X(Vertex3f) X(Vertex3fv) X(Normal3f) X(Normal3fv) X(TexCoord2f)              \
     X(TexCoord2fv) X(Color3f) X(Color4f) X(Color4fv) X(Color4ub) X(Lightfv) X(Lighti)         \
     X(LightModelfv) X(LightModeli) X(Materialfv) X(Materialf) X(ColorMaterial) X(Fogf)        \
@@ -44,7 +44,7 @@
     X(CreateProgramObjectARB) X(AttachObjectARB) X(LinkProgramARB)                            \
     X(GetObjectParameterivARB) X(GetInfoLogARB) X(GetAttachedObjectsARB)                      \
     X(DetachObjectARB) X(DeleteObjectARB) X(UseProgramObjectARB)                              \
-    X(GetUniformLocationARB) X(Uniform1iARB) X(Uniform1fARB) X(Uniform3fvARB)                 \
+    X(GetUniformLocationARB) X(GetUniformivARB) X(Uniform1iARB) X(Uniform1fARB) X(Uniform3fvARB)                 \
     X(Uniform4fvARB) X(UniformMatrix3fvARB) X(GetCompressedTexImageARB)                       \
     X(DebugMessageCallback) X(DebugMessageControl)
 

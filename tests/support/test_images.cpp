@@ -23,7 +23,7 @@ void add_comment(png_structp png, png_infop info, const std::string &text) {
 
 // Writes the PNG; set_up fills the header (and palette) of info.
 template <class SetUp>
-std::string encode(int width, int height, std::size_t row_bytes, const std::uint8_t *rows,
+std::string encode(int height, std::size_t row_bytes, const std::uint8_t *rows,
                    const std::string &before, const std::string &after, SetUp set_up) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -52,7 +52,7 @@ std::string png_bytes(const std::uint8_t *pixels, int width, int height, int cha
                       const std::string &text_before, const std::string &text_after) {
     static const int kTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                   PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-    return encode(width, height, std::size_t(width) * channels, pixels, text_before, text_after,
+    return encode(height, std::size_t(width) * channels, pixels, text_before, text_after,
                   [&](png_structp png, png_infop info) {
                       png_set_IHDR(png, info, width, height, 8, kTypes[channels],
                                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -66,7 +66,7 @@ std::string png_palette_bytes(const std::uint8_t *indices, int width, int height
     std::vector<png_color> palette(palette_rgb.size() / 3);
     for (std::size_t i = 0; i < palette.size(); i++)
         palette[i] = {palette_rgb[3 * i], palette_rgb[3 * i + 1], palette_rgb[3 * i + 2]};
-    return encode(width, height, std::size_t(width), indices, "", "",
+    return encode(height, std::size_t(width), indices, "", "",
                   [&](png_structp png, png_infop info) {
                       png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE,
                                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,

@@ -123,7 +123,7 @@ TEST(GridImage, SamplesScaleByTheMaximumAndWideSamplesAreBigEndian) {
     };
     const Case cases[] = {
         {"raw 8-bit", "P6\n1 1\n255\n\x01\x80\xff", false, {1, 128, 255}},
-        {"raw maximum 15", "P6\n1 1\n15\n\x0f\x07\x00", false, {255, 119, 0}},
+        {"raw maximum 15", std::string("P6\n1 1\n15\n\x0f\x07\x00", 13), false, {255, 119, 0}},
         {"raw 16-bit", std::string("P6\n1 1\n65535\n\xff\xff\x80\x00\x00\xff", 19), false,
          {255, 127, 0}},
         {"raw 16-bit, maximum 1000", std::string("P5\n2 1\n1000\n\x03\xe8\x01\xf4", 16), true,
