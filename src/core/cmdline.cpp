@@ -136,6 +136,9 @@ const OptionDef kOptions[] = {
     {"--robots", Kind::Int, "N: headless race: N robots around gate 20, no human (0..40)"},
     {"--record", Kind::Flag, "headless race: record it as a demo"},
     {"--demo-info", Kind::Any, "FILE: print a demo's head, duration and blocks, and exit"},
+    {"--offscreen", Kind::Flag,
+     "run as --headless does, drawing every frame offscreen (no display needed) at --width x "
+     "--height, 1/F s per frame with --lock-fps F (default 60)"},
 };
 
 // Applies option index. False when its value is out of range (the caller reports the
@@ -313,6 +316,10 @@ bool apply_option(int index, CommandLine &cl, ProcessFlags &pf, const OptionValu
     case 52: // --demo-info
         if (!v.text || !*v.text) return false;
         cl.demo_info = v.text;
+        break;
+    case 53: // --offscreen
+        cl.offscreen = true;
+        pf.offscreen = true;
         break;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include "core/cmdline.h"
+#include "core/controls.h"
 #include "core/datacheck.h"
 #include "core/mainloop.h"
 #include "files/config.h"
@@ -9,17 +10,22 @@
 #include "files/vfs.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/system.h"
+#include "platform/window.h"
 #include "net/netclient.h"
 #include "race/demo.h"
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
+#include "render/frame_gl.h"
+#include "render/screenshot.h"
 #include "robot/autopilot.h"
 #include "robot/lines.h"
 #include "sim/bike.h"
@@ -34,17 +40,26 @@
 #include "ui/menu.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct App {
     CommandLine cl;
     std::string home;
-    bool window_open = false;
+    Window *window = nullptr;
+    FrameInfo frame{};      // the frame being drawn
+    bool skip_loop = false; // the window never became drawable, or its first frame failed
+    bool batch = false;     // --headless or --offscreen: the run ends by itself
+    bool record_video = false;
+    bool screenshot_pending = false; // taken from the next frame, before its swap
+    std::vector<unsigned char> pixels;
+    std::FILE *report = stdout; // stderr while stdout carries video frames
     bool audio_open = false;
     int exit_code = 0;
     std::string config_track; // the configured track, kept when --track chose another
@@ -67,6 +82,11 @@ double clock_now(void *) {
 }
 void clock_wait(void *, double seconds) {
     clock_sleep(seconds);
+}
+// With a window the loop's sleep keeps taking its messages, so that their stamps stay
+// within a millisecond of the moment they happened.
+void window_wait(void *, double seconds) {
+    window_sleep(seconds);
 }
 
 // ---- The race as the main loop sees it ----
@@ -223,9 +243,21 @@ void headless_progress() {
                  b->model.name ? b->model.name : "", simulated / wall);
 }
 
+// --debug: the viewed bike once a second of race time.
+void debug_viewed_bike() {
+    const RaceSession &rs = session();
+    if (rs.clock % 128 != 0) return;
+    const Bike *b = session_slot(rs.camera_slot).bike;
+    if (!b) return;
+    log_printf("Viewed bike: %.1f mph, %.0f rpm, gear %d, throttle %.2f, steer %.2f, brakes %.2f/%.2f\n",
+               bike_frame_speed(b) / 1.4666667, b->engine_speed * 60.0 / (2 * M_PI), b->gear + 1,
+               b->input.throttle, b->input.steer, b->input.front_brake, b->input.rear_brake);
+}
+
 void hook_race_step() {
     if (g_app.first_step == 0) g_app.first_step = clock_seconds();
     session_step();
+    if (process_flags().debug_level >= 1 && g_app.window) debug_viewed_bike();
     if (!g_app.headless_race) return;
     headless_progress();
     // Online the network step ends the run, once the last gate reports have been taken.
@@ -292,23 +324,143 @@ void headless_report(double wall) {
     double simulated = double(ls.steps_run) * kStep;
     wall = std::max(wall, 1e-6);
     if (session().results_final && !standings().results.empty())
-        std::fputs(standings().results.c_str(), stdout);
+        std::fputs(standings().results.c_str(), g_app.report);
     else if (session().results_final)
         std::fputs("vantorq: the race ended without a finisher; no results\n", stderr);
     else
         std::fprintf(stderr,
                      "vantorq: the race was not over after %.1f simulated seconds; no results\n",
                      simulated);
-    std::printf("simulated %.1f s in %.2f s (%.1fx real time), %d riders, %d steps\n", simulated,
-                wall, simulated / wall, session_rider_count(), int(ls.steps_run));
-    std::fflush(stdout);
+    std::fprintf(g_app.report, "simulated %.1f s in %.2f s (%.1fx real time), %d riders, %d steps\n",
+                 simulated, wall, simulated / wall, session_rider_count(), int(ls.steps_run));
+    std::fflush(g_app.report);
     if (g_app.first_step > 0)
         std::fprintf(stderr, "start-up %.3f s to the first race step, track load %.3f s\n",
                      g_app.first_step - g_app.started, track_state().load_seconds);
 }
 
 void fatal_cleanup() {
-    // Closing audio and the window belongs here once those layers exist.
+    // (Closing the audio output belongs here too, once it exists.)
+    if (g_app.window) window_close(g_app.window);
+    g_app.window = nullptr;
+}
+
+// ---- The window and the frames ----
+
+// Start-up step 14: the window in the configured video mode ("Windowed": xres x yres;
+// any other choice full-screen at its size, 0 x 0 being the desktop's), or with
+// --offscreen an offscreen context of xres x yres. False (exit code 1) when it failed.
+bool open_window() {
+    const ProcessFlags &pf = process_flags();
+    const Settings &st = settings();
+    const StartupSettings &ss = g_app.cl.startup;
+    WindowSpec spec;
+    spec.title = "Vantorq";
+    spec.depth_bits = ss.depth_bits;
+    spec.flags = ss.colour_bits & kWindowColourMask;
+    spec.width = st.xres;
+    spec.height = st.yres;
+    if (pf.offscreen) {
+        spec.backend = WindowBackend::offscreen;
+    } else if (st.video_mode.index != 1) {
+        std::size_t i = std::size_t(std::max(0, st.video_mode.index));
+        VideoMode m = i < st.video_mode_sizes.size() ? st.video_mode_sizes[i] : VideoMode{0, 0, 0};
+        spec.width = m.width;
+        spec.height = m.height;
+        spec.flags |= kWindowFullscreen;
+    }
+    g_app.window = window_open(spec);
+    if (g_app.window) return true;
+    std::fprintf(stderr, "vantorq: can't open %s: %s\n",
+                 pf.offscreen ? "an offscreen OpenGL context" : "the game window",
+                 window_error().c_str());
+    std::fputs("vantorq: run with --headless to race without a display\n", stderr);
+    return false;
+}
+
+// Start-up steps 16 and 17: wait until the window can be drawn (at most 162 tries 1/16 s
+// apart), then the first frame with the GL set-up. When that fails the main loop is
+// skipped and the program shuts down.
+void first_frame() {
+    int tries = 0;
+    while (!frame_begin(g_app.window, &g_app.frame)) {
+        if (++tries >= 162) {
+            log_printf("The window never became drawable\n");
+            g_app.skip_loop = true;
+            return;
+        }
+        window_sleep(1.0 / 16);
+    }
+    frame_gl_load();
+    frame_gl_log_strings();
+    frame_gl_initial_state(g_app.cl.flat_shading);
+    // (The render set-up, fonts and HUD textures join here with the render layer.)
+    if (!frame_end(g_app.window)) {
+        log_printf("The first frame could not be shown\n");
+        g_app.skip_loop = true;
+    }
+}
+
+bool hook_begin_frame() {
+    return frame_begin(g_app.window, &g_app.frame);
+}
+bool hook_end_frame() {
+    return frame_end(g_app.window);
+}
+
+// --record-video: the frame as a binary portable pixmap on standard output. A closed
+// output stops the recording (an offscreen run, which exists for it, ends).
+void record_video_frame() {
+    const FrameInfo &f = g_app.frame;
+    if (!frame_gl_read_rgb(f.width, f.height, g_app.pixels)) return; // this frame is skipped
+    char header[64];
+    int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", f.width, f.height);
+    bool ok = std::fwrite(header, 1, std::size_t(n), stdout) == std::size_t(n) &&
+              std::fwrite(g_app.pixels.data(), 1, g_app.pixels.size(), stdout) == g_app.pixels.size() &&
+              std::fflush(stdout) == 0;
+    if (ok) return;
+    const char *why = std::strerror(errno);
+    std::fprintf(stderr, "vantorq: video output closed (%s); recording stopped\n", why);
+    log_printf("Video output closed (%s); recording stopped\n", why);
+    g_app.record_video = false;
+    if (process_flags().offscreen) menu_state().quit_requested = true;
+}
+
+// Frame steps 2 and 3 as far as they exist: the window's size kept as the configured one
+// in windowed mode, the frame cleared (the views are drawn here once the renderer
+// exists), video frames, screenshots and --glfinish.
+void hook_draw_frame() {
+    const ProcessFlags &pf = process_flags();
+    Settings &st = settings();
+    if (!pf.offscreen && st.video_mode.index == 1 && !window_fullscreen(g_app.window)) {
+        int w = 0, h = 0;
+        window_size(g_app.window, &w, &h);
+        if (w > 0 && h > 0) {
+            st.xres = w;
+            st.yres = h;
+        }
+    }
+    frame_gl_clear(g_app.frame.width, g_app.frame.height);
+    const LoopState &ls = loop_state();
+    if (g_app.record_video && !ls.paused && ls.mode != ViewMode::title) record_video_frame();
+    // The back buffer is read before the swap: after it its contents are undefined.
+    if (g_app.screenshot_pending) {
+        g_app.screenshot_pending = false;
+        if (frame_gl_read_rgb(g_app.frame.width, g_app.frame.height, g_app.pixels))
+            screenshot_save(g_app.pixels.data(), g_app.frame.width, g_app.frame.height);
+        else
+            show_message("Can't take a screenshot: out of memory");
+    }
+    if (g_app.cl.startup.glfinish) frame_gl_finish();
+}
+
+void hook_screenshot() {
+    g_app.screenshot_pending = true;
+}
+
+// Frame step 8's cursor reading; hovering and dragging belong to the menus.
+void hook_menu_frame() {
+    controls_cursor_frame();
 }
 
 // The first start-up steps need to know about --headless and --help before the
@@ -335,7 +487,9 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         std::fputs(out.c_str(), stdout);
         return rc < 0 ? 0 : rc;
     }
-    dialog_set_headless(early_flag(argc, argv, "--headless"));
+    signals_install();
+    dialog_set_headless(early_flag(argc, argv, "--headless") || early_flag(argc, argv, "--offscreen"));
+    dialog_set_backend(window_message_box);
 
     // 2. standard output carries raw video frames with --record-video; on this
     //    system streams are always binary.
@@ -359,7 +513,13 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     // 4. physics-file digest (stock physics flag); the video-mode list from the display
     //    modes (none without a display: just "Default Fullscreen" and "Windowed").
     pf.stock_physics = physics_files_digest() == digests.physics_files;
-    video_modes_build(nullptr, 0);
+    {
+        std::vector<VideoMode> modes;
+        if (!early_flag(argc, argv, "--headless") && !early_flag(argc, argv, "--offscreen"))
+            for (const DisplayMode &m : display_modes())
+                modes.push_back(VideoMode{m.width, m.height, m.bits});
+        video_modes_build(modes.data(), int(modes.size()));
+    }
 
     // 5. processor features
     pf.mmx = cpu_has_mmx();
@@ -393,6 +553,10 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         if (rc >= 0) return rc;
     }
     g_app.cli_track = pf.startup_track;
+    if (pf.headless) pf.offscreen = false; // --headless draws nothing at all
+    g_app.batch = pf.headless || pf.offscreen;
+    g_app.record_video = g_app.cl.startup.record_video && !pf.headless;
+    if (g_app.record_video) g_app.report = stderr; // standard output carries the frames only
     {
         Settings &st = settings();
         const CommandLine &cl = g_app.cl;
@@ -460,16 +624,19 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         log_printf("Audio output skipped (headless)\n");
         log_printf("OpenGL set-up, fonts and HUD textures skipped (headless)\n");
     } else {
-        // No window layer is built in yet: the simulation runs without a display.
-        std::fprintf(stderr, "vantorq: no display support in this build yet; running headless\n");
-        log_printf("Window layer not available; running headless\n");
-        pf.headless = true;
-        dialog_set_headless(true);
+        if (!open_window()) return 1;
+        // 15. the audio output: wired in by the sound layer.
+        first_frame();
     }
     // Roost particles are only drawn: without a display the spray makes none.
     roost_particles_keep(!pf.headless);
 
-    // 18. input bindings: wired in by the input layer.
+    // 18. input bindings: the configured controls, the command and the fixed menu keys;
+    //     a pad plugged in later resolves the controls still unbound.
+    if (g_app.window) {
+        controls_resolve();
+        devices_set_join_listener(controls_rejoin);
+    }
     // 19. the physics world with its contact group (the per-race containers of the
     //     scenery are wired in by the scenery layer)
     physics_world_create();
@@ -486,7 +653,7 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         demo_set_play_file(pf.play_file);
         if (demo_open()) {
             pf.startup_track = demo_header().track;
-        } else if (pf.headless) {
+        } else if (g_app.batch) {
             std::fprintf(stderr, "vantorq: can't play '%s': not a readable demo\n",
                          pf.play_file.c_str());
             g_app.exit_code = 1;
@@ -500,11 +667,11 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     // 22. the first race on the start-up track; headless, the race the menu's "New Race"
     //     would start, run until its standings are final.
     if (!pf.startup_track.empty()) {
-        bool race = pf.headless && pf.play_file.empty();
+        bool race = g_app.batch && pf.play_file.empty();
         bool started = race ? headless_race_start()
                             : session_start(lineup, !pf.play_file.empty(), false, 0, 1000,
                                             settings().skill.index);
-        if (started && !race && pf.headless && !pf.play_file.empty())
+        if (started && !race && g_app.batch && !pf.play_file.empty())
             g_app.headless_race = g_app.headless_playback = true;
         if (!started) {
             log_printf("Can't load track %s\n", pf.startup_track.c_str());
@@ -520,7 +687,7 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     // the run ends once the server's race has final standings.
     if (!pf.connect_address.empty()) {
         net_connect(pf.connect_address.c_str());
-        if (pf.headless) {
+        if (g_app.batch) {
             session_options().autopilot_humans = true;
             g_app.headless_race = g_app.headless_online = true;
         }
@@ -528,13 +695,16 @@ int startup(int argc, char **argv, const DataDigests &digests) {
 
     // 23. the menu opens on its main page, unless connecting
     menu_state().page = pf.connect_address.empty() ? kMenuMainPage : kMenuClosed;
-    if (pf.headless) menu_state().page = kMenuClosed;
+    if (g_app.batch) menu_state().page = kMenuClosed;
+    // The menu pages cannot be drawn or used yet: an open menu would freeze the ride
+    // behind nothing, so the run starts on the bike (esc still opens the menu state).
+    menu_state().page = kMenuClosed;
     return -1;
 }
 
 void run_loop() {
     ProcessFlags &pf = process_flags();
-    LoopClock clock{clock_now, clock_wait, nullptr};
+    LoopClock clock{clock_now, g_app.window ? window_wait : clock_wait, nullptr};
     LoopHooks hooks{};
     hooks.track_loaded = hook_track_loaded;
     hooks.viewed_riding = hook_viewed_riding;
@@ -555,19 +725,37 @@ void run_loop() {
     hooks.server_started = net_server_started;
     hooks.server_step = hook_server_step;
     hooks.network_step = hook_network_step;
+    hooks.stop_requested = signal_stop_requested;
+    if (g_app.window) {
+        hooks.begin_frame = hook_begin_frame;
+        hooks.draw_frame = hook_draw_frame;
+        hooks.end_frame = hook_end_frame;
+        hooks.screenshot = hook_screenshot;
+        hooks.menu_frame = hook_menu_frame;
+        hooks.axis_value = controls_axis_value;
+        hooks.capture_key = controls_capture_key;
+        hooks.capture_axes = controls_capture_axes;
+    }
     mainloop_init(clock, hooks);
     LoopState &s = loop_state();
     s.lock_fps = g_app.cl.startup.lock_fps;
     s.warp = g_app.cl.startup.warp;
     s.editor_enabled = pf.editor_enabled;
     s.headless = pf.headless;
-    if (pf.headless) s.max_steps = std::llround(g_app.cl.max_seconds * 128.0);
+    if (g_app.batch) s.max_steps = std::llround(g_app.cl.max_seconds * 128.0);
+    // Offscreen frames follow each other without waiting, each 1/F s of race time.
+    if (pf.offscreen) {
+        s.never_sleep = true;
+        if (!(s.lock_fps > 0)) s.lock_fps = 60;
+    }
+    // Start-up step 18 resolved the bindings; the loop's table was reset since.
+    if (g_app.window) controls_publish();
     s.orbit_distance = g_app.cl.startup.orbit_distance;
     s.orbit_height = g_app.cl.startup.orbit_height;
     s.orbit_angle = g_app.cl.startup.orbit_angle;
     double start = clock_seconds();
     g_app.loop_start = start;
-    if (g_app.exit_code == 0) mainloop_run();
+    if (g_app.exit_code == 0 && !g_app.skip_loop) mainloop_run();
     double wall = clock_seconds() - start;
     log_printf("Main loop ended after %lld steps (%.1f s simulated, %.2f s real)\n",
                (long long)s.steps_run, double(s.steps_run) * kStep, wall);
@@ -575,15 +763,22 @@ void run_loop() {
 }
 
 void shutdown() {
-    ProcessFlags &pf = process_flags();
     // 1. leave the server. 2. series result and learned lines, 3. bikes: the race
-    // session. 5. per-race containers and input axes; 6. audio and window: each is wired
-    // in by its layer.
+    // session. 5. the per-race containers and 6. the audio output are wired in by their
+    // layers.
     net_leave();
     session_shutdown();
     // 4. the track and the physics world
     track_free();
     physics_world_destroy();
+    // 5. the axis handles of the bindings; 6. the window (after the audio output)
+    if (g_app.window) {
+        controls_capture_cancel();
+        controls_release();
+        devices_set_join_listener(nullptr);
+        window_close(g_app.window);
+        g_app.window = nullptr;
+    }
     // 7. the configuration (a safe save: the old file survives a failed write). A track
     //    chosen with --track is for this run only.
     if (!g_app.cli_track.empty() && settings_track_id() == g_app.cli_track &&
@@ -594,7 +789,7 @@ void shutdown() {
     config_write();
     // 8. close the log; the pause lets a leave message reach the server.
     log_printf(nullptr);
-    if (!pf.headless) clock_sleep(1.0);
+    if (!g_app.batch) clock_sleep(1.0);
 }
 
 } // namespace

@@ -318,7 +318,11 @@ int key_press_character(int sdl_scancode, int sdl_keycode, int sdl_modifiers) {
     }
     // Ctrl with a letter gives its control character; AltGr (Ctrl+Alt on some systems)
     // types text instead.
-    if (ctrl && !alt && sdl_keycode >= 'a' && sdl_keycode <= 'z') return sdl_keycode - 'a' + 1;
+    if (!ctrl || alt) return -1;
+    if (sdl_keycode >= 'a' && sdl_keycode <= 'z') return sdl_keycode - 'a' + 1;
+    // No layout known (no video system): the key's place on a US keyboard.
+    if (sdl_keycode == SDLK_UNKNOWN && sdl_scancode >= SDL_SCANCODE_A && sdl_scancode <= SDL_SCANCODE_Z)
+        return sdl_scancode - SDL_SCANCODE_A + 1;
     return -1;
 }
 

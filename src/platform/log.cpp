@@ -128,6 +128,16 @@ void log_printf(const char *fmt, ...) {
     write_stamped(text);
 }
 
+void log_text(const char *prefix, const char *text) {
+    std::lock_guard<std::recursive_mutex> guard(g_log.lock);
+    std::string all = std::string(prefix ? prefix : "") + (text ? text : "") + "\n";
+    if (all.size() < 4000 || !g_log.initialised) {
+        log_printf("%s", all.c_str());
+        return;
+    }
+    write_stamped(all.c_str());
+}
+
 void log_error(const char *text) {
     std::lock_guard<std::recursive_mutex> guard(g_log.lock);
     g_log.last_error = text ? text : "";

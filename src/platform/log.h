@@ -10,6 +10,10 @@
 // closes the log. Safe to call from any thread; stamp and text are written together.
 void log_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Logs prefix and text and a line feed as one message, however long the text (a
+// log_printf message is cut at 4096 bytes).
+void log_text(const char *prefix, const char *text);
+
 // Logs "Error: <text>\n" and remembers the text as the last error.
 void log_error(const char *text);
 // The text of the last log_error ("Unknown" before any).

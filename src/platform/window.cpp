@@ -44,7 +44,8 @@ struct WindowModule {
     bool options_read = false;
     bool modes_built = false;
     std::vector<DisplayMode> modes;
-    bool video_started = false; // the SDL video subsystem is ours to stop
+    bool video_started = false;  // the SDL video subsystem is ours to stop
+    bool events_started = false; // offscreen: SDL's event queue alone (posted messages)
 };
 WindowModule g_win;
 
@@ -481,6 +482,8 @@ Window *window_open(const WindowSpec &spec) {
         return nullptr;
     }
     g_win.window = w;
+    if (spec.backend == WindowBackend::offscreen)
+        g_win.events_started = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
     devices_open();
     alias_define("cursor-left", "Mouse Left");
     alias_define("cursor-middle", "Mouse Middle");
@@ -500,6 +503,8 @@ void window_close(Window *w) {
     } else {
         egl_close(w);
     }
+    if (g_win.events_started) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    g_win.events_started = false;
     if (g_win.window == w) g_win.window = nullptr;
     delete w;
     log_printf("Window shutdown complete\n");
@@ -515,6 +520,18 @@ const std::string &window_error() {
 
 WindowBackend window_backend(const Window *w) {
     return w ? w->backend : WindowBackend::none;
+}
+
+void window_size(const Window *w, int *width, int *height) {
+    int x = 0, y = 0;
+    if (w && w->backend == WindowBackend::sdl && w->sdl_window) {
+        SDL_GetWindowSize(w->sdl_window, &x, &y);
+    } else if (w) {
+        x = w->width;
+        y = w->height;
+    }
+    if (width) *width = x;
+    if (height) *height = y;
 }
 
 void window_drawable_size(const Window *w, int *width, int *height) {
@@ -619,4 +636,45 @@ void window_sleep(double seconds) {
 bool window_message_box(const char *title, const char *text) {
     if (std::getenv("VQ_NO_DIALOG")) return false;
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+}
+
+// ---- Test messages ----
+
+namespace {
+bool post(SDL_Event &e) {
+    if (!g_win.window || !SDL_WasInit(SDL_INIT_EVENTS)) return false;
+    e.common.timestamp = SDL_GetTicks();
+    return SDL_PushEvent(&e) == 1;
+}
+} // namespace
+
+bool window_post_key(int scan_code, bool down, bool ctrl) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = SDL_Scancode(sdl_from_scan_code(scan_code));
+    e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+    e.key.keysym.mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
+    return post(e);
+}
+
+bool window_post_text(const char *utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+    return post(e);
+}
+
+bool window_post_focus_lost() {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    return post(e);
+}
+
+bool window_post_close() {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    return post(e);
 }

@@ -53,6 +53,8 @@ Window *window_current();
 const std::string &window_error();
 
 WindowBackend window_backend(const Window *w);
+// The window's client size in window units (the size asked for in windowed mode).
+void window_size(const Window *w, int *width, int *height);
 // The drawable size in pixels (differs from the window size on high-density screens).
 void window_drawable_size(const Window *w, int *width, int *height);
 // Whether the window shows full-screen now.
@@ -95,3 +97,10 @@ void window_sleep(double seconds);
 // Shows a modal error box through SDL (no owner window). False when none could be shown
 // (no display); never shows one while VQ_NO_DIALOG is set in the environment.
 bool window_message_box(const char *title, const char *text);
+
+// Test support: queue a message as the system would send it to the window; the next pump
+// takes it. Need an open window (any back-end). False when it could not be queued.
+bool window_post_key(int scan_code, bool down, bool ctrl = false);
+bool window_post_text(const char *utf8);
+bool window_post_focus_lost();
+bool window_post_close();
