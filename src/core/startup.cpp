@@ -24,6 +24,11 @@
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
+#include "render/caps.h"
+#include "render/render_settings.h"
+#include "render/shaders.h"
+#include "render/skins.h"
+#include "render/textures.h"
 #include "render/frame_gl.h"
 #include "render/screenshot.h"
 #include "robot/autopilot.h"
@@ -378,6 +383,43 @@ bool open_window() {
     return false;
 }
 
+// The command line's overrides of the render settings.
+RenderOptions render_options(const CommandLine &cl) {
+    RenderOptions o;
+    o.flat_shading = cl.flat_shading;
+    o.no_vertex_arrays = cl.no_vertex_arrays;
+    o.width = cl.xres;
+    o.height = cl.yres;
+    o.model_texture_reduction = cl.model_texture_reduction;
+    o.ground_texture_reduction = cl.ground_texture_reduction;
+    o.roost_count = cl.roost_count;
+    o.ground_lod_error = cl.ground_lod_error;
+    o.model_lod_bias = cl.model_lod_bias;
+    o.model_lod_scale = cl.model_lod_scale;
+    return o;
+}
+
+// The render set-up of the first frame, once the driver's capabilities are known: (2)
+// whether it can run the shader programs, (3) ground mipmaps, (4) the programs when the
+// setting asks for them, (5) the terrain's shaders. The settings are derived again with
+// all of it and the textures join the session, the track and the bikes.
+void render_setup() {
+    const RenderCaps &caps = render_caps();
+    bool linked = false;
+    if (settings().use_shader.index == 1 && render_shader_capable(caps)) {
+        linked = shader_compile_all();
+        log_printf(linked ? "Shader programs linked: lit, env, norm_lit, norm_env, norm_spec_lit, "
+                            "terrain_normals, terrain\n"
+                          : "Shader programs failed to link: fixed-function pipeline\n");
+    }
+    render_settings() = render_settings_derive(settings(), render_options(g_app.cl), caps, linked);
+    // One log line each.
+    std::string summary = render_settings_summary(settings(), render_settings(), caps);
+    for (std::size_t at = 0, end; (end = summary.find('\n', at)) != std::string::npos; at = end + 1)
+        log_printf("%s\n", summary.substr(at, end - at).c_str());
+    textures_install_hooks();
+}
+
 // Start-up steps 16 and 17: wait until the window can be drawn (at most 162 tries 1/16 s
 // apart), then the first frame with the GL set-up. When that fails the main loop is
 // skipped and the program shuts down.
@@ -392,9 +434,11 @@ void first_frame() {
         window_sleep(1.0 / 16);
     }
     frame_gl_load();
+    render_detect_caps();
     frame_gl_log_strings();
+    render_setup();
     frame_gl_initial_state(g_app.cl.flat_shading);
-    // (The render set-up, fonts and HUD textures join here with the render layer.)
+    // (Fonts and HUD textures join here with the HUD layer.)
     if (!frame_end(g_app.window)) {
         log_printf("The first frame could not be shown\n");
         g_app.skip_loop = true;
@@ -525,11 +569,13 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     pf.mmx = cpu_has_mmx();
     if (!pf.mmx) log_printf("This CPU does not have MMX!\n");
 
-    // 6. assists from the default Stability (the graphics preset and the skin lists are
-    //    wired in by the render layer)
+    // 6. assists from the default Stability, the "Compatibility" graphics preset, and the
+    //    skin lists (so that the skins the configuration names resolve)
     assist_from_stability(settings().setup.stability.value);
     settings_set_bike_models(bike_model_names(), kBikeModelCount);
     bike_setup_connect();
+    graphics_preset_apply(settings(), kPresetCompatibility);
+    skin_lists_install();
 
     // 7. the configuration file overrides the defaults
     config_read();
@@ -542,7 +588,9 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         messages_state().max_shown = std::max(0, std::min(st.message_lines, kMessageRingSize));
     }
 
-    // 8. derived render settings: wired in by the render layer.
+    // 8. derived render settings: from the configuration here, and again with the command
+    //    line's overrides (step 9) and the driver's capabilities (step 17).
+    render_settings() = render_settings_derive(settings(), RenderOptions(), render_caps(), false);
 
     // 9. command line
     {
@@ -566,10 +614,11 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         if (cl.draw_time) pf.draw_time = st.draw_time = *cl.draw_time;
         if (cl.draw_ping) pf.draw_ping = st.draw_ping = *cl.draw_ping;
         if (cl.draw_render_stats) pf.draw_render_stats = *cl.draw_render_stats;
+        render_settings() =
+            render_settings_derive(st, render_options(cl), render_caps(), false);
         // Roost particles per wheel and step: the "Roost Density" setting, or the
         // command line's count for this run.
-        roost_count_set(cl.roost_count ? *cl.roost_count
-                                       : std::clamp(int(st.roost_density.value), 0, 1000));
+        roost_count_set(render_settings().roost_count);
     }
     if (g_app.cl.open_home) {
         if (!g_app.home.empty()) make_folders(g_app.home);
@@ -776,6 +825,7 @@ void shutdown() {
         controls_capture_cancel();
         controls_release();
         devices_set_join_listener(nullptr);
+        render_release();
         window_close(g_app.window);
         g_app.window = nullptr;
     }

@@ -3,6 +3,8 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "render/gl_api.h"
+#include "render/shaders.h"
+#include "render/textures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -67,15 +69,17 @@ bool render_detect_caps() {
     g_caps = RenderCaps();
     render_caps_from_strings(g_caps, text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION),
                              extensions, units);
-    while (gl.GetError() != GL_NO_ERROR) {
+    for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++) {
     }
     if (g_caps.has_multitexture) log_printf("%d texture units\n", g_caps.texture_units);
     return true;
 }
 
-void render_log_strings() {
-    log_printf("GL_VENDOR: %s\n", g_caps.vendor.c_str());
-    log_printf("GL_RENDERER: %s\n", g_caps.renderer.c_str());
-    log_printf("GL_VERSION: %s\n", g_caps.version.c_str());
-    log_printf("GL_EXTENSIONS: %s\n", g_caps.extensions.c_str());
+void render_release() {
+    if (gl_api_loaded()) {
+        shader_release_all();
+        textures_release_all();
+    }
+    gl_api_reset();
+    g_caps = RenderCaps();
 }

@@ -32,5 +32,6 @@ void render_caps_from_strings(RenderCaps &caps, const char *vendor, const char *
 // current context; logs "%d texture units" with multitexture. False when the context
 // offers no glGetString at all.
 bool render_detect_caps();
-// Logs the four strings ("GL_VENDOR: %s", ...), as start-up does after the detection.
-void render_log_strings();
+// Deletes every shader program and texture and forgets the entry points: before the
+// context closes.
+void render_release();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -80,6 +81,43 @@ RenderSettings render_settings_derive(const Settings &s, const RenderOptions &o,
     r.model_lod_scale = float(scale);
     if (o.model_lod_scale) r.model_lod_scale = float(std::clamp(*o.model_lod_scale, 1e-6, 1e6));
     return r;
+}
+
+std::string render_settings_summary(const Settings &s, const RenderSettings &r,
+                                    const RenderCaps &caps) {
+    static const char *const kMethods[5] = {"Software", "Hardware/Copy", "Hardware/Direct",
+                                            "Shaders/Copy", "Shaders/Direct"};
+    char why[96] = "";
+    if (r.shaders)
+        std::snprintf(why, sizeof why, "on");
+    else if (s.use_shader.index != 1)
+        std::snprintf(why, sizeof why, "off (Use Shader Programs is No)");
+    else if (!caps.has_fragment_shader)
+        std::snprintf(why, sizeof why, "off (no GL_ARB_fragment_shader: fixed-function paths)");
+    else if (caps.texture_units < 4)
+        std::snprintf(why, sizeof why, "off (%d texture units: fixed-function paths)",
+                      caps.texture_units);
+    else if (!caps.has_vertex_shader)
+        std::snprintf(why, sizeof why, "off (no GL_ARB_vertex_shader: fixed-function paths)");
+    else
+        std::snprintf(why, sizeof why, "off (the programs did not link: fixed-function paths)");
+    char text[1024];
+    std::snprintf(
+        text, sizeof text,
+        "Render settings: %dx%d, shader programs %s, terrain %s%s, framebuffer objects %s, "
+        "texture compression %s\n"
+        "Render settings: model texture reduction %d, ground texture reduction %d, ground "
+        "texture %dx%d%s, ground error %g, model detail bias %g scale %g, roost %d, "
+        "reflections %s, lens flares %s%s%s\n",
+        r.width, r.height, why, kMethods[std::clamp(r.terrain_method, 0, 4)],
+        r.terrain_shaders ? " with shaders" : "", r.framebuffer_objects ? "on" : "off",
+        r.texture_compress == 0 ? "off" : r.texture_compress == 1 ? "where asked" : "always",
+        r.model_texture_reduction, r.ground_texture_reduction, r.ground_texture_size,
+        r.ground_texture_size, r.ground_mipmaps ? " with mipmaps" : "", double(r.ground_lod_error),
+        double(r.model_lod_bias), double(r.model_lod_scale), r.roost_count,
+        r.reflections ? "on" : "off", r.lens_flares ? "on" : "off",
+        r.flat_shading ? ", flat shading" : "", r.no_vertex_arrays ? ", no vertex arrays" : "");
+    return text;
 }
 
 void graphics_preset_apply(Settings &s, int preset) {

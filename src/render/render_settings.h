@@ -48,6 +48,11 @@ bool render_shader_capable(const RenderCaps &caps);
 RenderSettings render_settings_derive(const Settings &settings, const RenderOptions &options,
                                       const RenderCaps &caps, bool programs_linked);
 
+// The derived settings in a few lines for the log: the paths in use (shaders and why not,
+// terrain method, framebuffer objects, compression) and the detail values.
+std::string render_settings_summary(const Settings &settings, const RenderSettings &derived,
+                                    const RenderCaps &caps);
+
 // The graphics presets, in menu order.
 enum GraphicsPreset {
     kPresetCompatibility,

@@ -1,50 +1,15 @@
 #include "render/screenshot.h"
 
-#include "files/stream.h"
 #include "files/vfs.h"
 #include "platform/messages.h"
-
-#include <png.h>
+#include "track/grid_image.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <csetjmp>
 
 namespace {
 
 int g_next = 0; // 0: not chosen yet
-
-void png_stream_write(png_structp png, png_bytep data, png_size_t length) {
-    Stream *s = static_cast<Stream *>(png_get_io_ptr(png));
-    if (stream_write(s, data, length) != length) png_error(png, "write failed");
-}
-void png_stream_flush(png_structp) {}
-
-// libpng reports errors by a long jump; the writer below keeps nothing that needs
-// destroying across it except the PNG structures and the stream.
-bool write_png(Stream *s, const unsigned char *rgb, int width, int height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, s, png_stream_write, png_stream_flush);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb + std::size_t(y) * std::size_t(width) * 3));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 } // namespace
 
@@ -64,14 +29,7 @@ int screenshot_next_number() {
 }
 
 bool png_write_rgb_file(const char *name, const unsigned char *rgb, int width, int height) {
-    if (!rgb || width <= 0 || height <= 0) return false;
-    Stream *s = vfs_open(name, "wb");
-    if (!s) return false;
-    if (!write_png(s, rgb, width, height)) {
-        vfs_close_discard(s);
-        return false;
-    }
-    return vfs_close(s);
+    return png_write_rgb_top_down(name, rgb, width, height);
 }
 
 bool screenshot_save(const unsigned char *rgb, int width, int height) {

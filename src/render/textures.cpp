@@ -4,13 +4,16 @@
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "race/session.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
 #include "render/image_files.h"
 #include "render/mipmap.h"
 #include "render/render_settings.h"
+#include "sim/parts.h"
 #include "track/grid_image.h"
+#include "track/hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -224,11 +227,13 @@ bool read_anim(Stream *s, TextureAnimation &anim) {
     return true;
 }
 
-unsigned load_anim(Stream *s, int flags) {
+unsigned load_anim(Stream *s, int flags, int &width, int &height) {
     auto anim = std::make_unique<TextureAnimation>();
     if (!read_anim(s, *anim)) return 0;
     anim->current = anim->frames[0];
     const AnimImage &image = anim->images[std::size_t(anim->current)];
+    width = image.width;
+    height = image.height;
     unsigned tid = texture_create(image.chain.data(), image.width, image.height, image.channels,
                                   flags & ~kTextureCompress);
     if (!tid) return 0;
@@ -359,10 +364,10 @@ unsigned texture_load(const char *request) {
     bool has_info = false;
     int width = 0, height = 0;
     if (kind == kImageLink) return load_link(s, name);
-    if (kind == kImageAnim) {
-        tid = load_anim(s, flags);
-        // Animations are created at their own size: no power-of-two warning.
-        if (tid) width = height = 1;
+    // Animations are created at their own size, without resampling or its warning.
+    bool animation = kind == kImageAnim;
+    if (animation) {
+        tid = load_anim(s, flags, width, height);
     } else if (kind == kImageDelta4 || kind == kImageDelta3 || kind == kImagePpm) {
         ImageData image;
         if (decode_grid(s, kind, token, image)) {
@@ -376,6 +381,7 @@ unsigned texture_load(const char *request) {
     if (!tid) {
         ImageData image;
         if (!png_read(name.c_str(), image)) return 0;
+        animation = false;
         if (image_info_has(image.info, "[compress]")) flags |= kTextureCompress;
         switch (render_settings().texture_compress) {
         case 0: flags &= ~kTextureCompress; break;
@@ -390,8 +396,11 @@ unsigned texture_load(const char *request) {
                                      reduction, flags);
     }
     if (!tid) return 0;
-    if (!is_power_of_two(width) || !is_power_of_two(height))
+    if (!animation && (!is_power_of_two(width) || !is_power_of_two(height)))
         log_printf("Warning: Non power of 2 texture '%.950s'\n", name.c_str());
+    if (debug_on())
+        log_printf("loaded tid %d (%.900s) %dx%d, generation %d\n", int(tid), name.c_str(), width,
+                   height, g.generation);
     TextureRecord record;
     record.tid = tid;
     record.generation = g.generation;
@@ -579,6 +588,34 @@ void textures_release_all() {
     for (TextureRecord &t : g.textures) delete_texture(t);
     // Animation textures are in the texture list too, unless their load failed midway.
     g = TextureState();
+}
+
+namespace {
+
+int texture_lookup_hook(const char *name) {
+    return int(texture_load(name));
+}
+
+const char *texture_text_hook(int tid) {
+    return tid > 0 ? texture_info_of(unsigned(tid)) : nullptr;
+}
+
+} // namespace
+
+void textures_install_hooks() {
+    SessionHooks session = session_hooks();
+    session.caches_new_generation = texture_new_generation;
+    session.texture_memory = texture_memory;
+    session.caches_purge = texture_purge;
+    session_hooks_install(session);
+    TrackHooks track = track_hooks();
+    track.texture_load = texture_lookup_hook;
+    track.texture_memory = texture_memory;
+    track_hooks_install(track);
+    BikePartHooks parts = bike_part_hooks();
+    parts.texture_lookup = texture_lookup_hook;
+    parts.texture_text = texture_text_hook;
+    bike_part_hooks_install(parts);
 }
 
 int texture_cache_count() {

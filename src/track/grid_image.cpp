@@ -416,15 +416,24 @@ bool grid_png_write_grey16(Stream *s, const std::uint16_t *samples, int width, i
     });
 }
 
-bool grid_png_write_rgb(Stream *s, const std::uint8_t *rgb_bottom_up, int width, int height) {
+bool grid_png_write_rgb(Stream *s, const std::uint8_t *rgb, int width, int height,
+                        bool bottom_up) {
+    if (!rgb) return false;
     return encode_png(s, width, height, 8, PNG_COLOR_TYPE_RGB, [&](int r) {
-        return rgb_bottom_up + std::size_t(height - 1 - r) * std::size_t(width) * 3;
+        int row = bottom_up ? height - 1 - r : r;
+        return rgb + std::size_t(row) * std::size_t(width) * 3;
     });
 }
 
 bool png_write_rgb(const char *name, const std::uint8_t *rgb_bottom_up, int width, int height) {
+    return write_file(name, [&](Stream *s) {
+        return grid_png_write_rgb(s, rgb_bottom_up, width, height, true);
+    });
+}
+
+bool png_write_rgb_top_down(const char *name, const std::uint8_t *rgb, int width, int height) {
     return write_file(name,
-                      [&](Stream *s) { return grid_png_write_rgb(s, rgb_bottom_up, width, height); });
+                      [&](Stream *s) { return grid_png_write_rgb(s, rgb, width, height, false); });
 }
 
 bool png_write_grey16(const char *name, const std::uint16_t *samples, int width, int height) {

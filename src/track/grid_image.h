@@ -84,12 +84,15 @@ bool png_decode_grey16(Stream *s, std::vector<std::uint16_t> &samples, int &widt
 bool grid_write_ppm(Stream *s, const std::uint8_t *rgb, int width, int height);
 bool grid_write_pgm(Stream *s, const std::uint8_t *grey, int width, int height);
 bool grid_png_write_grey16(Stream *s, const std::uint16_t *samples, int width, int height);
-// An 8-bit RGB PNG (non-interlaced, default compression and filters) of rows given
-// bottom-up, as glReadPixels delivers them: the file holds them top-down.
-bool grid_png_write_rgb(Stream *s, const std::uint8_t *rgb_bottom_up, int width, int height);
+// An 8-bit RGB PNG (non-interlaced, default compression and filters). With bottom_up the
+// rows are given as glReadPixels delivers them and the file holds them top-down.
+bool grid_png_write_rgb(Stream *s, const std::uint8_t *rgb, int width, int height,
+                        bool bottom_up);
 
 // The program's PNG writers by virtual name (a safe save through the file layer: the old
 // file survives a failed write). png_write_rgb takes bottom-up rows (screenshots);
 // png_write_grey16 writes the samples' rows in the given order.
 bool png_write_rgb(const char *name, const std::uint8_t *rgb_bottom_up, int width, int height);
+// The same for rows given top-down.
+bool png_write_rgb_top_down(const char *name, const std::uint8_t *rgb, int width, int height);
 bool png_write_grey16(const char *name, const std::uint16_t *samples, int width, int height);
