@@ -54,9 +54,7 @@ bool render_detect_caps() {
         g_caps = RenderCaps();
         return false;
     }
-    auto text = [](GLenum which) {
-        return reinterpret_cast<const char *>(gl.GetString(which));
-    };
+    auto text = [](GLenum which) { return reinterpret_cast<const char *>(gl.GetString(which)); };
     // The extension list as one string: a core-profile context would return null here,
     // but the window asks for a compatibility context.
     const char *extensions = text(GL_EXTENSIONS);
@@ -69,8 +67,7 @@ bool render_detect_caps() {
     g_caps = RenderCaps();
     render_caps_from_strings(g_caps, text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION),
                              extensions, units);
-    for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++) {
-    }
+    for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++) {}
     if (g_caps.has_multitexture) log_printf("%d texture units\n", g_caps.texture_units);
     return true;
 }

@@ -11,8 +11,8 @@ bool gl_api_load(GlProcLookup lookup) {
     g_loaded = false;
     if (!lookup) return false;
     bool complete = true;
-#define VQ_GL_LOAD_CORE(name)                                                                  \
-    gl.name = reinterpret_cast<decltype(gl.name)>(lookup("gl" #name));                        \
+#define VQ_GL_LOAD_CORE(name)                                                                      \
+    gl.name = reinterpret_cast<decltype(gl.name)>(lookup("gl" #name));                             \
     if (!gl.name) complete = false;
 #define VQ_GL_LOAD_EXT(name) gl.name = reinterpret_cast<decltype(gl.name)>(lookup("gl" #name));
     VQ_GL_CORE(VQ_GL_LOAD_CORE)

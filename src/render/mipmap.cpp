@@ -151,9 +151,8 @@ std::vector<std::uint8_t> image_reduce(const std::uint8_t *chain, int &width, in
     return std::vector<std::uint8_t>(src, src + mip_chain_bytes(width, height, channels));
 }
 
-bool mip_chain_from_custom(const std::uint8_t *picture, int width, int stored_height,
-                           int channels, int flags, std::vector<std::uint8_t> &chain,
-                           int &height) {
+bool mip_chain_from_custom(const std::uint8_t *picture, int width, int stored_height, int channels,
+                           int flags, std::vector<std::uint8_t> &chain, int &height) {
     chain.clear();
     if (width <= 0 || stored_height <= 0 || (2 * stored_height) % 3 != 0) return false;
     height = 2 * stored_height / 3;
@@ -193,7 +192,8 @@ bool mip_chain_from_custom(const std::uint8_t *picture, int width, int stored_he
         }
         for (int r = 0; r < lh; r++)
             std::memcpy(dst + std::size_t(r) * lw * pixel,
-                        picture + (std::size_t(y + r) * width + x) * pixel, std::size_t(lw) * pixel);
+                        picture + (std::size_t(y + r) * width + x) * pixel,
+                        std::size_t(lw) * pixel);
     }
     return true;
 }

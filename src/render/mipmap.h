@@ -50,6 +50,5 @@ std::vector<std::uint8_t> image_reduce(const std::uint8_t *chain, int &width, in
 // caller then builds a chain from the whole picture). Levels that would reach outside
 // the picture are built by averaging the level before instead (with flags as for
 // mipmap_chain_build).
-bool mip_chain_from_custom(const std::uint8_t *picture, int width, int stored_height,
-                           int channels, int flags, std::vector<std::uint8_t> &chain,
-                           int &height);
+bool mip_chain_from_custom(const std::uint8_t *picture, int width, int stored_height, int channels,
+                           int flags, std::vector<std::uint8_t> &chain, int &height);

@@ -111,7 +111,9 @@ std::string render_settings_summary(const Settings &s, const RenderSettings &r,
         "reflections %s, lens flares %s%s%s\n",
         r.width, r.height, why, kMethods[std::clamp(r.terrain_method, 0, 4)],
         r.terrain_shaders ? " with shaders" : "", r.framebuffer_objects ? "on" : "off",
-        r.texture_compress == 0 ? "off" : r.texture_compress == 1 ? "where asked" : "always",
+        r.texture_compress == 0   ? "off"
+        : r.texture_compress == 1 ? "where asked"
+                                  : "always",
         r.model_texture_reduction, r.ground_texture_reduction, r.ground_texture_size,
         r.ground_texture_size, r.ground_mipmaps ? " with mipmaps" : "", double(r.ground_lod_error),
         double(r.model_lod_bias), double(r.model_lod_scale), r.roost_count,

@@ -17,9 +17,9 @@ struct RenderSettings {
     int ground_texture_size = 128; // 32 .. 1024
     bool ground_mipmaps = true;
     bool terrain_shaders = false;
-    int terrain_method = 0;   // 0 "Software" .. 4 "Shaders/Direct"
-    int texture_compress = 0; // 0 "No", 1 "Yes", 2 "Always"
-    bool shaders = false;     // shader programs in use
+    int terrain_method = 0;           // 0 "Software" .. 4 "Shaders/Direct"
+    int texture_compress = 0;         // 0 "No", 1 "Yes", 2 "Always"
+    bool shaders = false;             // shader programs in use
     bool framebuffer_objects = false; // the terrain pages may render into textures
     bool reflections = false;
     bool lens_flares = false;

@@ -76,8 +76,7 @@ void teardown_slot(Slot &slot) {
     if (slot.program) {
         GLhandleARB attached[4] = {};
         GLsizei count = 0;
-        if (gl.GetAttachedObjectsARB)
-            gl.GetAttachedObjectsARB(slot.program, 4, &count, attached);
+        if (gl.GetAttachedObjectsARB) gl.GetAttachedObjectsARB(slot.program, 4, &count, attached);
         for (GLsizei i = 0; i < std::min<GLsizei>(count, 4); i++)
             gl.DetachObjectARB(slot.program, attached[i]);
     }
@@ -184,7 +183,8 @@ void shader_set_bones(int n, const float *centres, const float *translations,
     if (n <= 0) return;
     if (slot.bones[kBoneC] != -1) gl.Uniform3fvARB(slot.bones[kBoneC], n, centres);
     if (slot.bones[kBoneT] != -1) gl.Uniform3fvARB(slot.bones[kBoneT], n, translations);
-    if (slot.bones[kBoneR] != -1) gl.UniformMatrix3fvARB(slot.bones[kBoneR], n, GL_FALSE, rotations);
+    if (slot.bones[kBoneR] != -1)
+        gl.UniformMatrix3fvARB(slot.bones[kBoneR], n, GL_FALSE, rotations);
 }
 
 void shader_override_source_for_tests(int slot, const char *vertex, const char *fragment) {

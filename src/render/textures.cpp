@@ -66,8 +66,7 @@ bool debug_on() {
 }
 
 void clear_gl_errors() {
-    for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++) {
-    }
+    for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++) {}
 }
 
 int wrap_flags(const std::string &name) {
@@ -80,8 +79,7 @@ int wrap_flags(const std::string &name) {
 
 // The most frequent colour among the edge pixels of level 0, each channel quantised to
 // eight levels (the first such colour on a tie), as the border colour of RGB textures.
-void edge_colour(const std::uint8_t *pixels, int width, int height, int channels,
-                 float out[4]) {
+void edge_colour(const std::uint8_t *pixels, int width, int height, int channels, float out[4]) {
     int counts[512] = {};
     auto count = [&](int x, int y) {
         const std::uint8_t *p = pixels + (std::size_t(y) * width + x) * channels;
@@ -119,8 +117,7 @@ TextureRecord *find_texture(unsigned tid) {
 
 // The cached record of a name: an exact match, else one that differs only in letter
 // case (with a warning).
-template <class Record>
-Record *cache_find(std::vector<Record> &list, const std::string &name) {
+template <class Record> Record *cache_find(std::vector<Record> &list, const std::string &name) {
     for (Record &r : list)
         if (r.name == name) return &r;
     for (Record &r : list) {
@@ -168,7 +165,9 @@ unsigned load_link(Stream *s, const std::string &name) {
 
 // ---- "ANIM1" files ----
 
-bool read_anim(Stream *s, TextureAnimation &anim) {
+} // namespace
+
+bool anim_read(Stream *s, TextureAnimation &anim) {
     int frames = 0, images = 0, ticks = 0, loop = 0;
     if (stream_scan(s, "%d %d %d %d", &frames, &images, &ticks, &loop) != 4 || frames <= 0 ||
         images <= 0 || frames > kMaxAnimFrames || images > kMaxAnimImages || ticks <= 0) {
@@ -227,9 +226,11 @@ bool read_anim(Stream *s, TextureAnimation &anim) {
     return true;
 }
 
+namespace {
+
 unsigned load_anim(Stream *s, int flags, int &width, int &height) {
     auto anim = std::make_unique<TextureAnimation>();
-    if (!read_anim(s, *anim)) return 0;
+    if (!anim_read(s, *anim)) return 0;
     anim->current = anim->frames[0];
     const AnimImage &image = anim->images[std::size_t(anim->current)];
     width = image.width;
@@ -262,8 +263,7 @@ void delete_texture(TextureRecord &t) {
 
 } // namespace
 
-unsigned texture_create(const std::uint8_t *chain, int width, int height, int channels,
-                        int flags) {
+unsigned texture_create(const std::uint8_t *chain, int width, int height, int channels, int flags) {
     if (!gl_api_loaded() || !chain || width <= 0 || height <= 0 ||
         (channels != 1 && channels != 3 && channels != 4))
         return 0;
@@ -384,16 +384,21 @@ unsigned texture_load(const char *request) {
         animation = false;
         if (image_info_has(image.info, "[compress]")) flags |= kTextureCompress;
         switch (render_settings().texture_compress) {
-        case 0: flags &= ~kTextureCompress; break;
-        case 2: flags |= kTextureCompress; break;
-        default: break;
+        case 0:
+            flags &= ~kTextureCompress;
+            break;
+        case 2:
+            flags |= kTextureCompress;
+            break;
+        default:
+            break;
         }
         width = image.width;
         height = image.height;
         info = std::move(image.info);
         has_info = !info.empty();
-        tid = texture_create_reduced(image.pixels.data(), width, height, image.channels,
-                                     reduction, flags);
+        tid = texture_create_reduced(image.pixels.data(), width, height, image.channels, reduction,
+                                     flags);
     }
     if (!tid) return 0;
     if (!animation && (!is_power_of_two(width) || !is_power_of_two(height)))

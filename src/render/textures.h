@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct Stream;
+
 // texture_create flags.
 constexpr int kTextureRepeatS = 1;     // repeat horizontally
 constexpr int kTextureRepeatT = 2;     // repeat vertically
@@ -23,8 +25,7 @@ constexpr int kTextureSingleLevel = 8; // level 0 only, no mipmaps
 // Creates a texture from a complete mip chain (see render/mipmap.h) of 1, 3 or 4
 // channels; adds its size to the texture memory total. Returns the texture object, or
 // 0 without a context or for a bad size.
-unsigned texture_create(const std::uint8_t *chain, int width, int height, int channels,
-                        int flags);
+unsigned texture_create(const std::uint8_t *chain, int width, int height, int channels, int flags);
 // Applies the reduction and the power-of-two rule (image_reduce), then texture_create.
 unsigned texture_create_reduced(const std::uint8_t *chain, int width, int height, int channels,
                                 int reduction, int flags);
@@ -64,6 +65,10 @@ struct TextureAnimation {
     std::vector<AnimImage> images;
     std::vector<int> frames; // image index of every frame
 };
+// Reads an animation file after its "ANIM1" token (no OpenGL): the header, the frame
+// table (indices inside the images) and the images, all of one size and depth. False
+// (logged) on any fault.
+bool anim_read(Stream *s, TextureAnimation &anim);
 // Shows each running animation's frame for the race clock tick, re-uploading a texture
 // only when its visible image changes.
 void texture_animate(int tick);

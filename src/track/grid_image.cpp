@@ -13,6 +13,9 @@ namespace {
 
 // PNG sides beyond this are refused before libpng allocates anything for them.
 constexpr int kMaxPngSide = 1 << 14;
+// An interlaced PNG is decoded whole before its data are known to be there; this bounds
+// its buffer.
+constexpr std::size_t kMaxInterlacedBytes = std::size_t(16) << 20;
 // The most text kept from a PNG's text chunks.
 constexpr std::size_t kMaxPngText = 1 << 16;
 
@@ -62,7 +65,8 @@ struct PngReader {
     png_infop info = nullptr;
     png_infop end_info = nullptr;
     ~PngReader() {
-        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, end_info ? &end_info : nullptr);
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, end_info ? &end_info : nullptr);
     }
     bool open(Stream *s) {
         png_byte signature[8];
@@ -90,14 +94,27 @@ void append_text(png_structp png, png_infop info, std::string &text) {
     }
 }
 
-// Reads every row of the image into image (rows of row_bytes). The caller has checked
-// the size.
-void read_rows(png_structp png, png_uint_32 height, std::size_t row_bytes,
+// Reads every row of the image into image (rows of row_bytes). A plain image grows row by
+// row as data arrive, so a short file fails before its whole size is allocated. An
+// interlaced one needs the whole buffer at once, so it must be smaller. The caller has
+// checked the size against the limits.
+bool read_rows(png_structp png, bool interlaced, png_uint_32 height, std::size_t row_bytes,
                std::vector<png_byte> &image, std::vector<png_bytep> &rows) {
-    image.resize(row_bytes * height);
+    const std::size_t total = row_bytes * height;
+    if (!interlaced) {
+        image.clear();
+        for (png_uint_32 r = 0; r < height; r++) {
+            image.resize(image.size() + row_bytes);
+            png_read_row(png, image.data() + std::size_t(r) * row_bytes, nullptr);
+        }
+        return true;
+    }
+    if (total > kMaxInterlacedBytes) return false;
+    image.resize(total);
     rows.resize(height);
     for (png_uint_32 r = 0; r < height; r++) rows[r] = image.data() + r * row_bytes;
     png_read_image(png, rows.data());
+    return true;
 }
 
 // The decoding part of png_decode; the vectors live in the caller's frame so that
@@ -124,13 +141,13 @@ bool decode_rgb(PngReader &r, PngImage &out, std::vector<png_bytep> &rows) {
     if (depth == 16) png_set_strip_16(png);
     if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
-    png_set_interlace_handling(png);
+    const bool interlaced = png_set_interlace_handling(png) > 1;
     png_read_update_info(png, info);
     int channels = png_get_channels(png, info);
     if (channels != (alpha ? 4 : 3) || png_get_bit_depth(png, info) != 8) return false;
     std::size_t row_bytes = png_get_rowbytes(png, info);
     if (row_bytes != std::size_t(width) * std::size_t(channels)) return false;
-    read_rows(png, height, row_bytes, out.pixels, rows);
+    if (!read_rows(png, interlaced, height, row_bytes, out.pixels, rows)) return false;
     png_read_end(png, r.end_info);
     append_text(png, r.end_info, out.text);
     out.width = int(width);
@@ -156,19 +173,18 @@ bool decode_grey16(PngReader &r, std::vector<std::uint16_t> &samples, int &width
     if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
     if (colour == PNG_COLOR_TYPE_PALETTE || (colour & PNG_COLOR_MASK_COLOR))
         png_set_rgb_to_gray(png, PNG_ERROR_ACTION_NONE, -1.0, -1.0);
-    png_set_interlace_handling(png);
+    const bool interlaced = png_set_interlace_handling(png) > 1;
     png_read_update_info(png, info);
     int out_depth = png_get_bit_depth(png, info);
     if (png_get_channels(png, info) != 1 || (out_depth != 8 && out_depth != 16)) return false;
     std::size_t row_bytes = png_get_rowbytes(png, info);
     int bytes_per_sample = out_depth / 8;
     if (row_bytes != std::size_t(width) * std::size_t(bytes_per_sample)) return false;
-    read_rows(png, height, row_bytes, image, rows);
+    if (!read_rows(png, interlaced, height, row_bytes, image, rows)) return false;
     samples.resize(std::size_t(width) * height);
     for (std::size_t k = 0; k < samples.size(); k++) {
-        samples[k] = bytes_per_sample == 2
-                         ? std::uint16_t(image[2 * k] << 8 | image[2 * k + 1])
-                         : std::uint16_t(image[k] * 257);
+        samples[k] = bytes_per_sample == 2 ? std::uint16_t(image[2 * k] << 8 | image[2 * k + 1])
+                                           : std::uint16_t(image[k] * 257);
     }
     width_out = int(width);
     height_out = int(height);
@@ -209,8 +225,7 @@ bool encode_png(Stream *s, int width, int height, int depth, int colour_type, Ro
 
 // Opens name for a safe save, writes it with write and closes it (the old file stays
 // when anything failed).
-template <class Write>
-bool write_file(const char *name, Write write) {
+template <class Write> bool write_file(const char *name, Write write) {
     Stream *s = vfs_open(name, "wb");
     if (!s) return false;
     if (!write(s)) {
@@ -231,8 +246,8 @@ ImageKind image_read_kind(Stream *s, char token[16]) {
     static const struct {
         const char *token;
         ImageKind kind;
-    } kKinds[] = {{"Z7", kImageDelta4}, {"Z6", kImageDelta3}, {"P6", kImagePpm},
-                  {"P3", kImagePpm},    {"P5", kImagePgm},    {"P2", kImagePgm},
+    } kKinds[] = {{"Z7", kImageDelta4},  {"Z6", kImageDelta3}, {"P6", kImagePpm},
+                  {"P3", kImagePpm},     {"P5", kImagePgm},    {"P2", kImagePgm},
                   {"ANIM1", kImageAnim}, {"LINK", kImageLink}};
     for (const auto &k : kKinds)
         if (std::strcmp(token, k.token) == 0) return k.kind;
@@ -283,8 +298,7 @@ bool grid_image_read_fields(Stream *s, const char *magic_text, bool accept_grey,
 bool grid_image_read_pixels(Stream *s, const GridImageHeader &header, int channels,
                             std::vector<std::uint8_t> &out) {
     out.clear();
-    if (channels < 1 || channels > 4 || !size_acceptable(header.width, header.height))
-        return false;
+    if (channels < 1 || channels > 4 || !size_acceptable(header.width, header.height)) return false;
     const std::size_t pixels = std::size_t(header.width) * std::size_t(header.height);
     const int fc = header.file_channels;
     if (header.plain) {
@@ -416,8 +430,7 @@ bool grid_png_write_grey16(Stream *s, const std::uint16_t *samples, int width, i
     });
 }
 
-bool grid_png_write_rgb(Stream *s, const std::uint8_t *rgb, int width, int height,
-                        bool bottom_up) {
+bool grid_png_write_rgb(Stream *s, const std::uint8_t *rgb, int width, int height, bool bottom_up) {
     if (!rgb) return false;
     return encode_png(s, width, height, 8, PNG_COLOR_TYPE_RGB, [&](int r) {
         int row = bottom_up ? height - 1 - r : r;
@@ -426,9 +439,8 @@ bool grid_png_write_rgb(Stream *s, const std::uint8_t *rgb, int width, int heigh
 }
 
 bool png_write_rgb(const char *name, const std::uint8_t *rgb_bottom_up, int width, int height) {
-    return write_file(name, [&](Stream *s) {
-        return grid_png_write_rgb(s, rgb_bottom_up, width, height, true);
-    });
+    return write_file(
+        name, [&](Stream *s) { return grid_png_write_rgb(s, rgb_bottom_up, width, height, true); });
 }
 
 bool png_write_rgb_top_down(const char *name, const std::uint8_t *rgb, int width, int height) {

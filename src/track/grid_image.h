@@ -47,8 +47,8 @@ struct GridImageHeader {
 bool grid_image_read_header(Stream *s, bool accept_grey, GridImageHeader &header,
                             std::string &error);
 // The same after the magic token was already read (by image_read_kind).
-bool grid_image_read_fields(Stream *s, const char *magic, bool accept_grey,
-                            GridImageHeader &header, std::string &error);
+bool grid_image_read_fields(Stream *s, const char *magic, bool accept_grey, GridImageHeader &header,
+                            std::string &error);
 // Reads the samples after a header into out as width * height * channels bytes, with
 // channels 3 for colour images and 1 for grey maps (a delta image may ask for 3 or 4:
 // channels beyond the file's keep the prediction). Samples are scaled to 0..255 by the
@@ -86,8 +86,7 @@ bool grid_write_pgm(Stream *s, const std::uint8_t *grey, int width, int height);
 bool grid_png_write_grey16(Stream *s, const std::uint16_t *samples, int width, int height);
 // An 8-bit RGB PNG (non-interlaced, default compression and filters). With bottom_up the
 // rows are given as glReadPixels delivers them and the file holds them top-down.
-bool grid_png_write_rgb(Stream *s, const std::uint8_t *rgb, int width, int height,
-                        bool bottom_up);
+bool grid_png_write_rgb(Stream *s, const std::uint8_t *rgb, int width, int height, bool bottom_up);
 
 // The program's PNG writers by virtual name (a safe save through the file layer: the old
 // file survives a failed write). png_write_rgb takes bottom-up rows (screenshots);

@@ -12,8 +12,8 @@ std::vector<int> pixel_of(const std::vector<std::uint8_t> &chain, int width, int
                           int channels, int level, int x, int y) {
     int lw, lh;
     mip_level_size(width, height, level, lw, lh);
-    std::size_t at = mip_level_offset(width, height, channels, level) +
-                     (std::size_t(y) * lw + x) * channels;
+    std::size_t at =
+        mip_level_offset(width, height, channels, level) + (std::size_t(y) * lw + x) * channels;
     return std::vector<int>(chain.begin() + at, chain.begin() + at + channels);
 }
 
@@ -26,15 +26,23 @@ TEST(Mipmap, BlocksAreAveragedByAlpha) {
     };
     const Case cases[] = {
         // Transparent texels carry no colour into the level below.
-        {"two opaque, two clear", {200, 0, 0, 255, 100, 50, 0, 255, 0, 0, 255, 0, 0, 0, 255, 0},
-         0, {150, 25, 0, 127}},
-        {"all clear: plain average", {200, 0, 0, 0, 100, 50, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0}, 0,
+        {"two opaque, two clear",
+         {200, 0, 0, 255, 100, 50, 0, 255, 0, 0, 255, 0, 0, 0, 255, 0},
+         0,
+         {150, 25, 0, 127}},
+        {"all clear: plain average",
+         {200, 0, 0, 0, 100, 50, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0},
+         0,
          {75, 12, 127, 0}},
         {"all opaque: plain average",
-         {200, 0, 0, 255, 100, 50, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255}, 0, {75, 12, 127, 255}},
+         {200, 0, 0, 255, 100, 50, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255},
+         0,
+         {75, 12, 127, 255}},
         {"weighted", {255, 0, 0, 192, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0}, 0, {191, 0, 0, 64}},
-        {"maximum alpha", {200, 0, 0, 255, 100, 50, 0, 255, 0, 0, 255, 0, 0, 0, 255, 0},
-         kMipMaxAlpha, {150, 25, 0, 255}},
+        {"maximum alpha",
+         {200, 0, 0, 255, 100, 50, 0, 255, 0, 0, 255, 0, 0, 0, 255, 0},
+         kMipMaxAlpha,
+         {150, 25, 0, 255}},
     };
     for (const Case &c : cases) {
         std::vector<std::uint8_t> chain = mip_chain_from(c.block.data(), 2, 2, 4, c.flags);

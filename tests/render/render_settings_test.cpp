@@ -77,7 +77,10 @@ TEST_F(RenderSettingsTest, ModelDetailSetsTheLevelOfDetailRule) {
         double model_detail;
         float bias, scale;
     };
-    const Case cases[] = {{0, 50, 8}, {50, 0, 1}, {100, 0, 0}, {10, 50, 1.8f * 1.8f * 1.8f},
+    const Case cases[] = {{0, 50, 8},
+                          {50, 0, 1},
+                          {100, 0, 0},
+                          {10, 50, 1.8f * 1.8f * 1.8f},
                           {30, 0, 1.4f * 1.4f * 1.4f}};
     for (const Case &c : cases) {
         settings().model_detail.value = c.model_detail;
@@ -101,8 +104,7 @@ TEST_F(RenderSettingsTest, TextureDetailGivesTheReductions) {
         int model_reduction, ground_reduction;
     };
     const Case cases[] = {
-        {9, 10, {}, {}, 1, 0},
-        {9, 0, {}, {}, 1, 10},
+        {9, 10, {}, {}, 1, 0},    {9, 0, {}, {}, 1, 10},
         {9.9, 9.5, {}, {}, 0, 0}, // truncated toward zero
         {9, 0, 7, {}, 4, 4},      // "--texture-detail 7": both, held at 4
         {9, 0, 7, 2, 4, 2},       // "--ground-texture-detail 2" after it
@@ -202,8 +204,8 @@ TEST_F(RenderSettingsTest, WithoutAConfigurationTheCompatibilityPresetHolds) {
     config_read();
     EXPECT_EQ(graphics_preset_label(settings()), "Current Settings: Custom");
     const char *const labels[kPresetCount] = {
-        "Current Settings: Compatibility", "Current Settings: High FPS",
-        "Current Settings: Normal", "Current Settings: High Detail"};
+        "Current Settings: Compatibility", "Current Settings: High FPS", "Current Settings: Normal",
+        "Current Settings: High Detail"};
     for (int p = 0; p < kPresetCount; p++) {
         graphics_preset_apply(settings(), p);
         EXPECT_EQ(graphics_preset_label(settings()), labels[p]);

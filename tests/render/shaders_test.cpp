@@ -54,8 +54,8 @@ protected:
     }
 
     // The sun along dir (eye space, identity modelview), a grey material.
-    static void light_scene(float x, float y, float z, float diffuse = 0.6f,
-                            float specular = 0, float shininess = 20) {
+    static void light_scene(float x, float y, float z, float diffuse = 0.6f, float specular = 0,
+                            float shininess = 20) {
         const float position[4] = {x, y, z, 0};
         const float one[4] = {1, 1, 1, 1};
         const float ambient[4] = {0.2f, 0.2f, 0.2f, 1};
@@ -124,9 +124,9 @@ TEST_F(Shaders, ProgramTableBookkeeping) {
         const char *name;
         int unit;
     };
-    const Sampler samplers[] = {{kShaderNormLit, "nmap", 1},       {kShaderNormEnv, "nmap", 1},
-                                {kShaderNormSpecLit, "smap", 2},   {kShaderTerrain, "nmap", 1},
-                                {kShaderTerrain, "smap", 2},       {kShaderTerrainNormals, "base", 1},
+    const Sampler samplers[] = {{kShaderNormLit, "nmap", 1},     {kShaderNormEnv, "nmap", 1},
+                                {kShaderNormSpecLit, "smap", 2}, {kShaderTerrain, "nmap", 1},
+                                {kShaderTerrain, "smap", 2},     {kShaderTerrainNormals, "base", 1},
                                 {kShaderLit, "tex", 0}};
     for (const Sampler &s : samplers) {
         GLint at = gl.GetUniformLocationARB(shader_handle(s.slot), s.name);

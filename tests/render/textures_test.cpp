@@ -174,7 +174,8 @@ TEST_F(Textures, CompressionFollowsTheSettingAndTheSideInformation) {
         EXPECT_EQ(compressed, expected) << c.name << " with setting " << c.setting;
         // The memory total counts what the driver stores.
         unsigned long plain_bytes = 0;
-        for (int s = 64; s >= 1; s /= 2) plain_bytes += unsigned(s * s) * (c.name[1] == 's' ? 4 : 3);
+        for (int s = 64; s >= 1; s /= 2)
+            plain_bytes += unsigned(s * s) * (c.name[1] == 's' ? 4 : 3);
         if (expected)
             EXPECT_LT(texture_memory(), plain_bytes) << c.name;
         else
@@ -188,7 +189,8 @@ TEST_F(Textures, AnimationShowsTheFrameOfTheClock) {
     std::vector<std::uint8_t> red = solid_pixels(4, 4, 4, {255, 0, 0, 255});
     write_png("frames/green.png", 4, 4, 4, {0, 255, 0, 255});
     write_png("frames/blue.png", 4, 4, 4, {0, 0, 255, 255});
-    box.write_home("flag.seq", "ANIM1 3 3 10 0\n0 1 2\nZ7 " + delta_bytes(red.data(), 4, 4, 4).substr(3) +
+    box.write_home("flag.seq", "ANIM1 3 3 10 0\n0 1 2\nZ7 " +
+                                   delta_bytes(red.data(), 4, 4, 4).substr(3) +
                                    "\nPNG  @frames/green.png \nPNG @frames/blue.png\n");
     unsigned tid = texture_load("@flag.seq");
     ASSERT_NE(tid, 0u);
@@ -196,8 +198,11 @@ TEST_F(Textures, AnimationShowsTheFrameOfTheClock) {
         int tick;
         std::vector<int> colour;
     };
-    const Step steps[] = {{0, {255, 0, 0}},  {9, {255, 0, 0}},   {10, {0, 255, 0}},
-                          {20, {0, 0, 255}}, {1000, {0, 0, 255}}};
+    const Step steps[] = {{0, {255, 0, 0}},
+                          {9, {255, 0, 0}},
+                          {10, {0, 255, 0}},
+                          {20, {0, 0, 255}},
+                          {1000, {0, 0, 255}}};
     for (const Step &s : steps) {
         texture_animate(s.tick);
         draw_textured(tid);
@@ -356,8 +361,8 @@ TEST_F(Textures, ReductionKeepsFullDetailForBangNames) {
         level0(tid, w, h);
         EXPECT_EQ(w, c.width) << c.name << " reduced by " << c.reduction;
         EXPECT_EQ(h, c.height) << c.name << " reduced by " << c.reduction;
-        bool warned = log.text().find("Warning: Non power of 2 texture '@odd.png'") !=
-                      std::string::npos;
+        bool warned =
+            log.text().find("Warning: Non power of 2 texture '@odd.png'") != std::string::npos;
         EXPECT_EQ(warned, std::string(c.name) == "@odd.png");
     }
 }

@@ -26,8 +26,8 @@ std::vector<std::string> g_debug_errors;
 
 // Compiler messages are left out: a failed compile is reported through its status and
 // handled by the code under test.
-void GLAPIENTRY debug_message(GLenum source, GLenum type, GLuint, GLenum severity,
-                              GLsizei length, const GLchar *message, const void *) {
+void GLAPIENTRY debug_message(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei length,
+                              const GLchar *message, const void *) {
     if (source == GL_DEBUG_SOURCE_SHADER_COMPILER) return;
     if (type != GL_DEBUG_TYPE_ERROR && severity != GL_DEBUG_SEVERITY_HIGH) return;
     std::lock_guard<std::mutex> guard(g_debug_lock);
@@ -83,8 +83,7 @@ void RenderTest::SetUp() {
         std::lock_guard<std::mutex> guard(g_debug_lock);
         g_debug_errors.clear();
     }
-    while (gl.GetError() != GL_NO_ERROR) {
-    }
+    while (gl.GetError() != GL_NO_ERROR) {}
     render_settings() = RenderSettings();
     render_settings().model_texture_reduction = 0;
     lighting() = Lighting();

@@ -66,15 +66,14 @@ std::string png_palette_bytes(const std::uint8_t *indices, int width, int height
     std::vector<png_color> palette(palette_rgb.size() / 3);
     for (std::size_t i = 0; i < palette.size(); i++)
         palette[i] = {palette_rgb[3 * i], palette_rgb[3 * i + 1], palette_rgb[3 * i + 2]};
-    return encode(height, std::size_t(width), indices, "", "",
-                  [&](png_structp png, png_infop info) {
-                      png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE,
-                                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                                   PNG_FILTER_TYPE_DEFAULT);
-                      png_set_PLTE(png, info, palette.data(), int(palette.size()));
-                      png_set_tRNS(png, info, const_cast<png_bytep>(alpha.data()),
-                                   int(alpha.size()), nullptr);
-                  });
+    return encode(
+        height, std::size_t(width), indices, "", "", [&](png_structp png, png_infop info) {
+            png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_PLTE(png, info, palette.data(), int(palette.size()));
+            png_set_tRNS(png, info, const_cast<png_bytep>(alpha.data()), int(alpha.size()),
+                         nullptr);
+        });
 }
 
 std::string delta_bytes(const std::uint8_t *pixels, int width, int height, int channels) {

@@ -102,8 +102,8 @@ TEST(GridImage, TruncatedDataFailsForRawDeltaAndCompressedStreams) {
         {"gzip delta", "Z7\n4096 4096\n" + std::string(100, 'x'), true},
     };
     for (const Case &c : cases) {
-        Decoded d = decode_grid(c.bytes, c.bytes[1] == '5', c.bytes[1] == '5' ? 1 : 3,
-                                c.compressed);
+        Decoded d =
+            decode_grid(c.bytes, c.bytes[1] == '5', c.bytes[1] == '5' ? 1 : 3, c.compressed);
         EXPECT_TRUE(d.error.empty()) << c.what;
         EXPECT_FALSE(d.ok) << c.what;
         EXPECT_TRUE(d.pixels.empty()) << c.what;
@@ -124,9 +124,13 @@ TEST(GridImage, SamplesScaleByTheMaximumAndWideSamplesAreBigEndian) {
     const Case cases[] = {
         {"raw 8-bit", "P6\n1 1\n255\n\x01\x80\xff", false, {1, 128, 255}},
         {"raw maximum 15", std::string("P6\n1 1\n15\n\x0f\x07\x00", 13), false, {255, 119, 0}},
-        {"raw 16-bit", std::string("P6\n1 1\n65535\n\xff\xff\x80\x00\x00\xff", 19), false,
+        {"raw 16-bit",
+         std::string("P6\n1 1\n65535\n\xff\xff\x80\x00\x00\xff", 19),
+         false,
          {255, 127, 0}},
-        {"raw 16-bit, maximum 1000", std::string("P5\n2 1\n1000\n\x03\xe8\x01\xf4", 16), true,
+        {"raw 16-bit, maximum 1000",
+         std::string("P5\n2 1\n1000\n\x03\xe8\x01\xf4", 16),
+         true,
          {255, 127}},
         {"plain with comments", "P3\n# c\n1 1\n# d\n100\n100 # e\n50\n0", false, {255, 127, 0}},
         {"plain with samples missing", "P2\n3 1\n255\n7", true, {7, 0, 0}},
@@ -164,11 +168,16 @@ TEST(GridImage, ImageKindIsTheFirstToken) {
         const char *token;
     };
     const Case cases[] = {
-        {"Z7\n1 1\n", kImageDelta4, "Z7"},   {"  Z6 1 1", kImageDelta3, "Z6"},
-        {"P6\n", kImagePpm, "P6"},           {"P3", kImagePpm, "P3"},
-        {"P5", kImagePgm, "P5"},             {"P2", kImagePgm, "P2"},
-        {"ANIM1 3 3", kImageAnim, "ANIM1"},  {"LINK @a.png", kImageLink, "LINK"},
-        {"\x89PNG\r\n", kImageOther, "\x89PNG"}, {"", kImageOther, ""},
+        {"Z7\n1 1\n", kImageDelta4, "Z7"},
+        {"  Z6 1 1", kImageDelta3, "Z6"},
+        {"P6\n", kImagePpm, "P6"},
+        {"P3", kImagePpm, "P3"},
+        {"P5", kImagePgm, "P5"},
+        {"P2", kImagePgm, "P2"},
+        {"ANIM1 3 3", kImageAnim, "ANIM1"},
+        {"LINK @a.png", kImageLink, "LINK"},
+        {"\x89PNG\r\n", kImageOther, "\x89PNG"},
+        {"", kImageOther, ""},
         {"ANIM12", kImageOther, "ANIM12"},
     };
     for (const Case &c : cases) {
@@ -194,11 +203,16 @@ TEST(GridImage, PngChannelsConversionsAndTextChunks) {
     const Case cases[] = {
         {"grey", png_bytes(grey, 2, 1, 1), 3, {40, 40, 40}, ""},
         {"grey and alpha", png_bytes(grey_alpha, 2, 1, 2), 4, {40, 40, 40, 7}, ""},
-        {"RGB with text before and after the data", png_bytes(rgb, 2, 1, 3, "[compress]", "[x]"),
-         3, {1, 2, 3}, "[compress][x]"},
+        {"RGB with text before and after the data",
+         png_bytes(rgb, 2, 1, 3, "[compress]", "[x]"),
+         3,
+         {1, 2, 3},
+         "[compress][x]"},
         {"palette with transparency",
-         png_palette_bytes(indices, 2, 1, {10, 20, 30, 90, 80, 70}, {255, 128}), 4,
-         {90, 80, 70, 128}, ""},
+         png_palette_bytes(indices, 2, 1, {10, 20, 30, 90, 80, 70}, {255, 128}),
+         4,
+         {90, 80, 70, 128},
+         ""},
     };
     for (const Case &c : cases) {
         MemoryStream m(c.png);
@@ -223,7 +237,8 @@ TEST(GridImage, MalformedPngsAreRejected) {
         {"not a PNG", "P6\n1 1\n255\nxyz"},
         {"signature only", good.substr(0, 8)},
         {"cut in the image data", good.substr(0, good.size() - 20)},
-        {"corrupt header CRC", [&] {
+        {"corrupt header CRC",
+         [&] {
              std::string b = good;
              b[29] ^= 1;
              return b;
@@ -231,6 +246,7 @@ TEST(GridImage, MalformedPngsAreRejected) {
         {"side beyond the limit", png_with_size(100000, 1)},
         {"pixel count beyond the limit", png_with_size(16000, 16000)},
         {"zero width", png_with_size(0, 1)},
+        {"large header, one pixel of data", png_with_size(4096, 4096)},
     };
     for (const Case &c : cases) {
         MemoryStream m(c.bytes);
