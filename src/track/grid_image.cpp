@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,10 @@ constexpr int kMaxPngSide = 1 << 14;
 // An interlaced PNG is decoded whole before its data are known to be there; this bounds
 // its buffer.
 constexpr std::size_t kMaxInterlacedBytes = std::size_t(16) << 20;
+// The largest ancillary chunk libpng may hold in memory, and the largest block it may
+// allocate at all (its row buffers stay far below).
+constexpr png_alloc_size_t kMaxPngChunk = 1 << 20;
+constexpr png_alloc_size_t kMaxPngAllocation = 8 << 20;
 // The most text kept from a PNG's text chunks.
 constexpr std::size_t kMaxPngText = 1 << 16;
 
@@ -59,6 +64,16 @@ void png_error_jump(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
 
+// libpng's own allocations (row buffers, chunk data). A chunk may declare any length and
+// libpng allocates it before finding the data missing: anything this large is refused,
+// which libpng reports as an error.
+png_voidp png_bounded_malloc(png_structp, png_alloc_size_t size) {
+    return size > kMaxPngAllocation ? nullptr : std::malloc(size);
+}
+void png_bounded_free(png_structp, png_voidp p) {
+    std::free(p);
+}
+
 // A libpng read struct over s with its signature checked; null when s holds no PNG.
 struct PngReader {
     png_structp png = nullptr;
@@ -71,14 +86,17 @@ struct PngReader {
     bool open(Stream *s) {
         png_byte signature[8];
         if (stream_read(s, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) return false;
-        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_jump,
-                                     png_quiet_warning);
+        png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_error_jump,
+                                       png_quiet_warning, nullptr, png_bounded_malloc,
+                                       png_bounded_free);
         if (!png) return false;
         info = png_create_info_struct(png);
         end_info = png_create_info_struct(png);
         if (!info || !end_info) return false;
         png_set_read_fn(png, s, png_read_from_stream);
         png_set_sig_bytes(png, 8);
+        png_set_chunk_malloc_max(png, kMaxPngChunk);
+        png_set_chunk_cache_max(png, 256);
         return true;
     }
 };

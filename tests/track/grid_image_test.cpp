@@ -247,6 +247,9 @@ TEST(GridImage, MalformedPngsAreRejected) {
         {"pixel count beyond the limit", png_with_size(16000, 16000)},
         {"zero width", png_with_size(0, 1)},
         {"large header, one pixel of data", png_with_size(4096, 4096)},
+        // A text chunk that claims 750 MB: refused before libpng allocates it.
+        {"huge text chunk",
+         good.substr(0, 33) + std::string("\x2f\x00\x00\x1etEXtComment", 15) + std::string(8, 'x')},
     };
     for (const Case &c : cases) {
         MemoryStream m(c.bytes);
