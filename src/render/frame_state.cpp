@@ -84,7 +84,8 @@ void render_bind_texture(unsigned tid) {
 }
 
 void render_bind_texture_unit(int unit, unsigned tid) {
-    unit = std::clamp(unit, 0, std::min(kTrackedUnits, render_caps().texture_units) - 1);
+    // A unit the driver does not have is never bound (nor unit 0 in its place).
+    if (unit < 0 || unit >= std::min(kTrackedUnits, render_caps().texture_units)) return;
     if (unit != g.active_unit && gl.ActiveTextureARB && render_caps().has_multitexture) {
         gl.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
         g.active_unit = unit;

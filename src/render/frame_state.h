@@ -34,6 +34,7 @@ Projection projection_extents(int width, int height, double fov_degrees);
 // counts one texture change.
 void render_bind_texture(unsigned tid);
 // Selects texture unit `unit` (0 .. units - 1; needs multitexture beyond 0), then binds.
+// A unit beyond the driver's is ignored.
 void render_bind_texture_unit(int unit, unsigned tid);
 // The active unit as render_bind_texture_unit left it.
 int render_active_unit();

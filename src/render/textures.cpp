@@ -523,7 +523,7 @@ void texture_animate(int tick) {
         const int image = a->frames[std::size_t(index)];
         if (image == a->current) continue;
         const AnimImage &im = a->images[std::size_t(image)];
-        render_bind_texture(a->tid);
+        render_bind_texture_unit(0, a->tid);
         const GLenum format = pixel_format(im.channels);
         const int levels = mip_level_count(im.width, im.height);
         for (int level = 0; level < levels; level++) {
