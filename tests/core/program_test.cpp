@@ -28,8 +28,9 @@ protected:
     }
     void TearDown() override { (void)std::system(("rm -rf '" + home + "'").c_str()); }
 
-    ProgramRun run(const std::string &args) {
-        std::string cmd = "env -u ZELK_LOGFILE -u ZELK_LOGFILE_FLAGS XDG_DATA_HOME='" + home +
+    // env: more "env" arguments ("-u DISPLAY", "NAME=value").
+    ProgramRun run(const std::string &args, const std::string &env = "") {
+        std::string cmd = "env -u ZELK_LOGFILE -u ZELK_LOGFILE_FLAGS " + env + " XDG_DATA_HOME='" + home +
                           "' '" + bin + "' " + args + " >'" + home + "/out' 2>'" + home + "/err'";
         int status = std::system(cmd.c_str());
         return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(home + "/out"),
@@ -66,6 +67,28 @@ TEST_F(Program, HelpBadOptionsAndBadValues) {
     ProgramRun value = run("--headless --lock-fps abc");
     EXPECT_EQ(value.rc, 1);
     EXPECT_EQ(value.err, "Bad arg for --lock-fps\n");
+}
+
+// Video frames of an offscreen run: binary portable pixmaps of the asked size, one per
+// frame, and nothing else on standard output.
+TEST_F(Program, OffscreenRecordsVideoWithoutADisplay) {
+    ProgramRun r = run("--offscreen --lock-fps 30 --width 64 --height 48 --robots 1 "
+                       "--max-seconds 1 --record-video");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string header = "P6\n64 48\n255\n";
+    const std::size_t frame = header.size() + 64 * 48 * 3;
+    ASSERT_EQ(r.out.size() % frame, 0u) << r.out.size();
+    EXPECT_EQ(r.out.size() / frame, 30u); // one second at 30 frames a second
+    for (std::size_t at = 0; at < r.out.size(); at += frame)
+        ASSERT_EQ(r.out.compare(at, header.size(), header), 0) << "frame at " << at;
+    EXPECT_NE(r.err.find("simulated 1.0 s"), std::string::npos) << r.err;
+}
+
+TEST_F(Program, WithoutADisplayTheWindowFailsWithAClearMessage) {
+    ProgramRun r = run("--max-seconds 1", "-u DISPLAY -u WAYLAND_DISPLAY");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("can't open the game window"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
 }
 
 } // namespace
