@@ -65,6 +65,7 @@ struct App {
     bool screenshot_pending = false; // taken from the next frame, before its swap
     std::vector<unsigned char> pixels;
     std::FILE *report = stdout; // stderr while stdout carries video frames
+    int frames_drawn = 0;       // frames drawn since the last --debug report
     bool audio_open = false;
     int exit_code = 0;
     std::string config_track; // the configured track, kept when --track chose another
@@ -248,15 +249,18 @@ void headless_progress() {
                  b->model.name ? b->model.name : "", simulated / wall);
 }
 
-// --debug: the viewed bike once a second of race time.
+// --debug: the viewed bike and the frames drawn, once a second of race time.
 void debug_viewed_bike() {
     const RaceSession &rs = session();
     if (rs.clock % 128 != 0) return;
     const Bike *b = session_slot(rs.camera_slot).bike;
     if (!b) return;
-    log_printf("Viewed bike: %.1f mph, %.0f rpm, gear %d, throttle %.2f, steer %.2f, brakes %.2f/%.2f\n",
+    log_printf("Viewed bike: %.1f mph, %.0f rpm, gear %d, throttle %.2f, steer %.2f, brakes "
+               "%.2f/%.2f; %d frames drawn\n",
                bike_frame_speed(b) / 1.4666667, b->engine_speed * 60.0 / (2 * M_PI), b->gear + 1,
-               b->input.throttle, b->input.steer, b->input.front_brake, b->input.rear_brake);
+               b->input.throttle, b->input.steer, b->input.front_brake, b->input.rear_brake,
+               g_app.frames_drawn);
+    g_app.frames_drawn = 0;
 }
 
 void hook_race_step() {
@@ -485,6 +489,7 @@ void hook_draw_frame() {
         }
     }
     frame_gl_clear(g_app.frame.width, g_app.frame.height);
+    g_app.frames_drawn++;
     const LoopState &ls = loop_state();
     if (g_app.record_video && !ls.paused && ls.mode != ViewMode::title) record_video_frame();
     // The back buffer is read before the swap: after it its contents are undefined.

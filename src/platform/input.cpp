@@ -272,7 +272,8 @@ void define_aliases() {
         {"joystick-a-2", "Joystick1.key[1]"}, {"joystick-b-x", "Joystick2.axis[0]"},
         {"joystick-b-y", "Joystick2.axis[1]"}, {"joystick-b-1", "Joystick2.key[0]"},
         {"joystick-b-2", "Joystick2.key[1]"}, {"cursor-x", "cursor.axis[0]"},
-        {"cursor-y", "cursor.axis[1]"},
+        {"cursor-y", "cursor.axis[1]"},      {"cursor-left", "Mouse Left"},
+        {"cursor-middle", "Mouse Middle"},   {"cursor-right", "Mouse Right"},
     };
     for (const auto &a : kAliases) alias_define(a[0], a[1]);
 }

@@ -15,7 +15,7 @@
 
 // Opens the device layer: the roll call of pads (unless the "dinput" option is off), the
 // relative mouse "Mouse" (only with "dinputsticksonly" off), the cursor device and the
-// device aliases. Needs no window (tests use it alone); window_open calls it.
+// device aliases ("mouse-x", "joystick-a-1", "cursor-x", "cursor-left", ...). Needs no window (tests use it alone); window_open calls it.
 void devices_open();
 // Closes every device; every axis handle becomes invalid.
 void devices_close();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sched.h>
 #include <set>
@@ -74,6 +75,16 @@ bool start_video() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     sdl_hints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Without a display SDL falls back to drivers that show nothing; a game window nobody
+    // can see is no window (unless SDL_VIDEODRIVER asked for one of them).
+    const char *driver = SDL_GetCurrentVideoDriver();
+    bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 ||
+                                std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0);
+    if (invisible && !std::getenv("SDL_VIDEODRIVER")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("no display found (neither DISPLAY nor WAYLAND_DISPLAY reaches one)");
+        return false;
+    }
     g_win.video_started = true;
     return true;
 }
@@ -238,7 +249,7 @@ bool sdl_enter_fullscreen(Window *w, int width, int height) {
 
 bool sdl_open(Window *w, const WindowSpec &spec) {
     if (!start_video()) {
-        fail("Can't open a window", SDL_GetError());
+        fail(SDL_GetError(), nullptr);
         return false;
     }
     int red = w->colour_bits <= 16 ? 5 : 8, green = w->colour_bits <= 16 ? 6 : 8;
@@ -485,9 +496,6 @@ Window *window_open(const WindowSpec &spec) {
     if (spec.backend == WindowBackend::offscreen)
         g_win.events_started = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
     devices_open();
-    alias_define("cursor-left", "Mouse Left");
-    alias_define("cursor-middle", "Mouse Middle");
-    alias_define("cursor-right", "Mouse Right");
     events_set_pump(window_pump);
     return w;
 }

@@ -234,6 +234,15 @@ TEST_F(Pads, IdenticalPadsGetNumberedNamesAndSeparateBases) {
     axis_close(h);
 }
 
+TEST_F(Pads, ANameWhoseSumsWrapToZeroStillGetsANonZeroBase) {
+    // Even-position bytes 0xC0 + 0x40 and odd-position bytes 0x40 + 0xC0 both sum to 0 in
+    // 8 bits: base 0 would collide with the characters' codes.
+    ASSERT_GE(attach("\xC0\x40\x40\xC0", 1, 2, 0, false), 0);
+    const DeviceInfo *d = find(devices_list(), "\xC0\x40\x40\xC0");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->code_base, 0x10000);
+}
+
 TEST_F(Pads, ButtonNumbersPast255CannotBeNamed) {
     ASSERT_GE(attach("Big", 1, 320, 0, false), 0);
     const DeviceInfo *d = find(devices_list(), "Big");
