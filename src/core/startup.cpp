@@ -255,11 +255,12 @@ void debug_viewed_bike() {
     if (rs.clock % 128 != 0) return;
     const Bike *b = session_slot(rs.camera_slot).bike;
     if (!b) return;
+    static const char *const kViews[] = {"rider", "editor", "orbit", "camera", "title"};
     log_printf("Viewed bike: %.1f mph, %.0f rpm, gear %d, throttle %.2f, steer %.2f, brakes "
-               "%.2f/%.2f; %d frames drawn\n",
+               "%.2f/%.2f; %s view, %d frames drawn\n",
                bike_frame_speed(b) / 1.4666667, b->engine_speed * 60.0 / (2 * M_PI), b->gear + 1,
                b->input.throttle, b->input.steer, b->input.front_brake, b->input.rear_brake,
-               g_app.frames_drawn);
+               kViews[int(loop_state().mode)], g_app.frames_drawn);
     g_app.frames_drawn = 0;
 }
 

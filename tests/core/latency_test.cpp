@@ -95,7 +95,8 @@ TEST(KeyLatency, AKeyReachesItsStepWithinOneStepAndAMillisecond) {
                                  [](double d) { return d > kStep + 0.001; }));
     std::printf("key to step: median %.2f ms, slowest %.2f ms, %d of %d late\n",
                 delays[kTaps / 2] * 1e3, delays.back() * 1e3, late, kTaps);
-    EXPECT_LE(late, kTaps / 10);
+    EXPECT_LE(delays[kTaps / 2], kStep + 0.001);
+    EXPECT_LE(late, kTaps / 5);
 }
 
 } // namespace

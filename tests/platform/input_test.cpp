@@ -200,12 +200,18 @@ protected:
         if (id >= 0) attached_.push_back(id);
         return id;
     }
+    // The list lives in the fixture, so that pointers into it stay valid in a test.
+    const DeviceInfo *find(const std::string &name) {
+        list_ = devices_list();
+        return find(list_, name);
+    }
     static const DeviceInfo *find(const std::vector<DeviceInfo> &list, const std::string &name) {
         for (const DeviceInfo &d : list)
             if (d.name == name) return &d;
         return nullptr;
     }
     std::vector<int> attached_;
+    std::vector<DeviceInfo> list_;
 };
 
 TEST_F(Pads, IdenticalPadsGetNumberedNamesAndSeparateBases) {
@@ -238,14 +244,14 @@ TEST_F(Pads, ANameWhoseSumsWrapToZeroStillGetsANonZeroBase) {
     // Even-position bytes 0xC0 + 0x40 and odd-position bytes 0x40 + 0xC0 both sum to 0 in
     // 8 bits: base 0 would collide with the characters' codes.
     ASSERT_GE(attach("\xC0\x40\x40\xC0", 1, 2, 0, false), 0);
-    const DeviceInfo *d = find(devices_list(), "\xC0\x40\x40\xC0");
+    const DeviceInfo *d = find("\xC0\x40\x40\xC0");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->code_base, 0x10000);
 }
 
 TEST_F(Pads, ButtonNumbersPast255CannotBeNamed) {
     ASSERT_GE(attach("Big", 1, 320, 0, false), 0);
-    const DeviceInfo *d = find(devices_list(), "Big");
+    const DeviceInfo *d = find("Big");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->buttons, 320);
     EXPECT_EQ(key_code_from_name("Big button 255"), d->code_base + 255);
@@ -282,7 +288,7 @@ TEST_F(Pads, ControllerTriggersRestAtZero) {
 TEST_F(Pads, HatsAreFourButtonsEach) {
     int id = attach("Hat Stick", 2, 2, 1, false);
     ASSERT_GE(id, 0);
-    const DeviceInfo *d = find(devices_list(), "HatStick");
+    const DeviceInfo *d = find("HatStick");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->buttons, 6);
     int base = d->code_base;
@@ -298,7 +304,7 @@ TEST_F(Pads, HatsAreFourButtonsEach) {
 TEST_F(Pads, UnpluggingReleasesHeldButtonsAndReplugKeepsNameAndBase) {
     int id = attach("Wheel", 3, 8, 0, false);
     ASSERT_GE(id, 0);
-    const DeviceInfo *d = find(devices_list(), "Wheel");
+    const DeviceInfo *d = find("Wheel");
     ASSERT_TRUE(d);
     int base = d->code_base;
     int h = axis_open("Wheel axis 2");
@@ -319,7 +325,7 @@ TEST_F(Pads, UnpluggingReleasesHeldButtonsAndReplugKeepsNameAndBase) {
     EXPECT_EQ(ev[0].code, base + 5);
     EXPECT_FALSE(ev[0].pressed);
     EXPECT_EQ(axis_read(h), 0);
-    EXPECT_FALSE(find(devices_list(), "Wheel")->connected);
+    EXPECT_FALSE(find("Wheel")->connected);
 
     // The same pad again: same name and base, and the open handle reads it.
     int joined = 0;
