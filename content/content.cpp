@@ -46,6 +46,7 @@ std::vector<GeneratedFile> global_files() {
     files.push_back(startgate_shape());
     for (GeneratedFile &f : tile_textures()) files.push_back(std::move(f));
     files.push_back(roost_texture());
+    files.push_back(white_texture());
     return files;
 }
 

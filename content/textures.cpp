@@ -97,3 +97,10 @@ GeneratedFile roost_texture() {
     std::vector<std::uint8_t> png = png_encode(rgba.data(), n, n, 4);
     return {"roost.png", std::string(png.begin(), png.end())};
 }
+
+GeneratedFile white_texture() {
+    const int n = 8;
+    std::vector<std::uint8_t> rgb(std::size_t(n) * n * 3, 255);
+    std::vector<std::uint8_t> png = png_encode(rgb.data(), n, n, 3);
+    return {"colors/white.png", std::string(png.begin(), png.end())};
+}

@@ -18,6 +18,8 @@ std::vector<GeneratedFile> tile_textures();
 // "roost.png": a soft clump of dirt with alpha, light so that each surface's roost colour
 // tints it.
 GeneratedFile roost_texture();
+// "colors/white.png": a plain white texture, where a texture link falls back to.
+GeneratedFile white_texture();
 
 // The RGB pixels of tile `surface` (kTileSize^2 * 3 bytes), as encoded in its PNG.
 std::vector<std::uint8_t> tile_pixels(int surface);

@@ -70,7 +70,7 @@ enum class Opt {
     rotate_lineup, editor, hidden_pause, hidden_hud, bikes, width, height, depth, zdepth,
     draw_fps, draw_time, draw_ping, draw_render_stats, accurate_skip, track, connect,
     password, chase_center, open_home, glfinish, print_orientation, headless, max_seconds,
-    list_tracks, laps, minutes, skill, robots, record, demo_info, name, number,
+    list_tracks, laps, minutes, skill, robots, record, demo_info, name, number, offscreen,
 };
 
 struct OptionValue {
@@ -204,6 +204,9 @@ const OptionDef kOptions[] = {
      "the rider's name for this run", "use 1 to 63 printable characters"},
     {"--number", Opt::number, Kind::Text, Group::online, "N",
      "the rider's number for this run", "use a number of 1 to 3 digits"},
+    {"--offscreen", Opt::offscreen, Kind::Flag, Group::display, "",
+     "run as --headless does, drawing every frame offscreen (no display needed) at --width x "
+     "--height, 1/F s of race time per frame with --lock-fps F (default 60)", ""},
 };
 
 // Applies an option. False when its value is out of range (the caller reports the
@@ -396,6 +399,10 @@ bool apply_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &
         cl.rider_number = v.text;
         break;
     }
+    case Opt::offscreen:
+        cl.offscreen = true;
+        pf.offscreen = true;
+        break;
     }
     return true;
 }

@@ -37,6 +37,7 @@ struct CommandLine {
     bool open_home = false; // --open-home: create and show the home folder, then exit 0
     // The program's own additions.
     bool headless = false;
+    bool offscreen = false; // --offscreen: a headless run that draws each frame (EGL)
     std::optional<double> max_seconds; // headless: the cap (default: derived from the race)
     bool list_tracks = false;
     // Headless races: the race the menu's "New Race" starts, with these overrides for

@@ -159,6 +159,9 @@ void mainloop_key(const InputEvent &e) {
     LoopHooks &h = g_loop.hooks;
     MenuState &menu = menu_state();
     if (e.code == kEventMouseLeft) s.mouse_held = e.pressed;
+    // A close button that does nothing looks like a hung program: it quits, and the
+    // shutdown writes the configuration as the menu's quit does.
+    if (e.pressed && e.code == kEventClose) menu.quit_requested = true;
     if (s.binding_capture) {
         if (e.pressed && h.capture_key) h.capture_key(e.code);
         return;
@@ -247,10 +250,13 @@ bool mainloop_frame() {
     LoopState &s = g_loop.state;
     LoopHooks &h = g_loop.hooks;
     MenuState &menu = menu_state();
-    if (menu.quit_requested) return false;
+    if (menu.quit_requested || call(h.stop_requested)) return false;
 
     mainloop_fix_view_mode();
-    if (!s.headless) {
+    // A window that cannot be drawn (minimised) skips the drawing and the sound only:
+    // the delta, the sleep and the steps below go on, so the race neither freezes nor
+    // spins a core.
+    if (!s.headless && (!h.begin_frame || h.begin_frame())) {
         call(h.draw_frame);
         if (h.end_frame && !h.end_frame()) return false;
         call(h.sound_frame);
@@ -270,7 +276,7 @@ bool mainloop_frame() {
             // (online the server's clock sets the pace: real time, as with a window)
         } else if (!online && s.lock_fps > 0) {
             double frame = 1.0 / s.lock_fps;
-            if (elapsed < frame) {
+            if (elapsed < frame && !s.never_sleep) {
                 sleep_for(frame - elapsed);
                 t = now();
             }
@@ -319,7 +325,7 @@ bool mainloop_frame() {
         double wall = t - (s.target_time - s.sim_time);
         mainloop_step(wall, wall >= t);
         if (s.max_steps > 0 && s.steps_run >= s.max_steps) return false;
-        if (menu.quit_requested) return false;
+        if (menu.quit_requested || call(h.stop_requested)) return false;
     }
 
     if (s.warp && s.mode != ViewMode::title && call(h.leader_finished_race)) call(h.warp_restart);

@@ -89,6 +89,7 @@ struct LoopHooks {
     bool (*view_switch_allowed)();
     void (*screenshot)();
     void (*select_camera)(int digit);
+    bool (*begin_frame)();          // false when nothing can be drawn (minimised, busy)
     void (*draw_frame)();           // draw the current view, HUD, banners and menus
     bool (*end_frame)();            // false when the frame could not be shown
     void (*sound_frame)();          // engine voices and the audio hand-over
@@ -98,6 +99,7 @@ struct LoopHooks {
     bool (*capture_key)(int code);  // binding capture takes a press (true = consumed)
     void (*capture_axes)();         // binding capture looks at the axes after the events
     void (*viewed_lookup)();        // look the viewed bike up again after menu input
+    bool (*stop_requested)();       // the process was asked to end (a signal)
 };
 
 struct LoopState {
@@ -125,6 +127,7 @@ struct LoopState {
     double lock_fps; // 0 = off
     bool warp;
     bool headless;          // fixed 16 steps a frame, never sleeps
+    bool never_sleep;       // with lock_fps: each frame is 1/F s without waiting (offscreen)
     std::int64_t max_steps; // headless: end the loop after this many steps (0 = no limit)
     bool editor_enabled;
     int remembered_page;
@@ -136,13 +139,16 @@ LoopState &loop_state();
 LoopHooks &loop_hooks();
 
 // One frame iteration (fix-ups, drawing, delta, steps, warp, messages). Returns false
-// when the loop must end (quit requested, end-of-frame failure, step limit reached).
+// when the loop must end (quit requested, end-of-frame failure, step limit reached, a
+// stop request). A frame that cannot begin (minimised window) skips drawing and sound
+// only: time, sleeping and the steps go on.
 bool mainloop_frame();
 // Runs frames until one returns false.
 void mainloop_run();
 // One simulation step at the given wall-clock time (used by mainloop_frame).
 void mainloop_step(double step_wall_time, bool last_of_frame);
-// Handles one input event as the key handling of a step does.
+// Handles one input event as the key handling of a step does. The window's close
+// request (57005) ends the program through the normal shutdown.
 void mainloop_key(const InputEvent &e);
 // Frame step 1: the view-mode fix-ups.
 void mainloop_fix_view_mode();

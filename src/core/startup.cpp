@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include "core/cmdline.h"
+#include "core/controls.h"
 #include "core/datacheck.h"
 #include "core/mainloop.h"
 #include "files/config.h"
@@ -9,18 +10,28 @@
 #include "files/vfs.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
+#include "platform/input.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/system.h"
+#include "platform/window.h"
 #include "net/netclient.h"
 #include "race/demo.h"
 #include "race/scenery.h"
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
+#include "render/caps.h"
+#include "render/frame_gl.h"
+#include "render/render_settings.h"
+#include "render/screenshot.h"
+#include "render/shaders.h"
+#include "render/skins.h"
+#include "render/textures.h"
 #include "robot/autopilot.h"
 #include "robot/lines.h"
 #include "sim/bike.h"
@@ -39,11 +50,13 @@
 #include "ui/menu.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,7 +73,15 @@ constexpr double kFinalLinger = 20;
 struct App {
     CommandLine cl;
     std::string home;
-    bool window_open = false;
+    Window *window = nullptr;
+    FrameInfo frame{};      // the frame being drawn
+    bool skip_loop = false; // the window never became drawable, or its first frame failed
+    bool batch = false;     // --headless or --offscreen: the run ends by itself
+    bool record_video = false;
+    bool screenshot_pending = false; // taken from the next frame, before its swap
+    std::vector<unsigned char> pixels;
+    std::FILE *report = stdout; // stderr while stdout carries video frames
+    int frames_drawn = 0;       // frames drawn since the last --debug report
     bool audio_open = false;
     int exit_code = 0;
     std::string config_track; // the configured track, kept when --track chose another
@@ -90,6 +111,11 @@ double clock_now(void *) {
 }
 void clock_wait(void *, double seconds) {
     clock_sleep(seconds);
+}
+// With a window the loop's sleep keeps taking its messages, so that their stamps stay
+// within a millisecond of the moment they happened.
+void window_wait(void *, double seconds) {
+    window_sleep(seconds);
 }
 
 // ---- The race as the main loop sees it ----
@@ -246,9 +272,25 @@ void headless_progress() {
                  b->model.name ? b->model.name : "", simulated / wall);
 }
 
+// --debug: the viewed bike and the frames drawn, once a second of race time.
+void debug_viewed_bike() {
+    const RaceSession &rs = session();
+    if (rs.clock % 128 != 0) return;
+    const Bike *b = session_slot(rs.camera_slot).bike;
+    if (!b) return;
+    static const char *const kViews[] = {"rider", "editor", "orbit", "camera", "title"};
+    log_printf("Viewed bike: %.1f mph, %.0f rpm, gear %d, throttle %.2f, steer %.2f, brakes "
+               "%.2f/%.2f; %s view, %d frames drawn\n",
+               bike_frame_speed(b) / 1.4666667, b->engine_speed * 60.0 / (2 * M_PI), b->gear + 1,
+               b->input.throttle, b->input.steer, b->input.front_brake, b->input.rear_brake,
+               kViews[int(loop_state().mode)], g_app.frames_drawn);
+    g_app.frames_drawn = 0;
+}
+
 void hook_race_step() {
     if (g_app.first_step == 0) g_app.first_step = clock_seconds();
     session_step();
+    if (process_flags().debug_level >= 1 && g_app.window) debug_viewed_bike();
     if (!g_app.headless_race) return;
     headless_progress();
     // Online the network step ends the run, once the last gate reports have been taken.
@@ -403,9 +445,9 @@ void headless_report(double wall) {
     double simulated = double(ls.steps_run) * kStep;
     wall = std::max(wall, 1e-6);
     if (session().results_final && !standings().results.empty()) {
-        std::fputs(results_table().c_str(), stdout);
+        std::fputs(results_table().c_str(), g_app.report);
         if (!standings().results_path.empty())
-            std::printf("results written to %s\n", standings().results_path.c_str());
+            std::fprintf(g_app.report, "results written to %s\n", standings().results_path.c_str());
         else
             g_app.exit_code = 1; // the failure was said on stderr
     } else if (session().results_final) {
@@ -417,9 +459,9 @@ void headless_report(double wall) {
                      "vantorq: the race was not over after %.1f simulated seconds; no results\n",
                      simulated);
     }
-    std::printf("simulated %.1f s in %.2f s (%.1fx real time), %d riders, %d steps\n", simulated,
-                wall, simulated / wall, session_rider_count(), int(ls.steps_run));
-    std::fflush(stdout);
+    std::fprintf(g_app.report, "simulated %.1f s in %.2f s (%.1fx real time), %d riders, %d steps\n",
+                 simulated, wall, simulated / wall, session_rider_count(), int(ls.steps_run));
+    std::fflush(g_app.report);
     if (g_app.first_step > 0)
         std::fprintf(stderr, "start-up %.3f s to the first race step, track load %.3f s\n",
                      g_app.first_step - g_app.started, track_state().load_seconds);
@@ -472,7 +514,167 @@ void close_audio() {
 
 void fatal_cleanup() {
     close_audio();
-    // Closing the window belongs here once that layer exists.
+    // (Closing the audio output belongs here too, once it exists.)
+    if (g_app.window) window_close(g_app.window);
+    g_app.window = nullptr;
+}
+
+// ---- The window and the frames ----
+
+// Start-up step 14: the window in the configured video mode ("Windowed": xres x yres;
+// any other choice full-screen at its size, 0 x 0 being the desktop's), or with
+// --offscreen an offscreen context of xres x yres. False (exit code 1) when it failed.
+bool open_window() {
+    const ProcessFlags &pf = process_flags();
+    const Settings &st = settings();
+    const StartupSettings &ss = g_app.cl.startup;
+    WindowSpec spec;
+    spec.title = "Vantorq";
+    spec.depth_bits = ss.depth_bits;
+    spec.flags = ss.colour_bits & kWindowColourMask;
+    spec.width = st.xres;
+    spec.height = st.yres;
+    if (pf.offscreen) {
+        spec.backend = WindowBackend::offscreen;
+    } else if (st.video_mode.index != 1) {
+        std::size_t i = std::size_t(std::max(0, st.video_mode.index));
+        VideoMode m = i < st.video_mode_sizes.size() ? st.video_mode_sizes[i] : VideoMode{0, 0, 0};
+        spec.width = m.width;
+        spec.height = m.height;
+        spec.flags |= kWindowFullscreen;
+    }
+    g_app.window = window_open(spec);
+    if (g_app.window) return true;
+    std::fprintf(stderr, "vantorq: can't open %s: %s\n",
+                 pf.offscreen ? "an offscreen OpenGL context" : "the game window",
+                 window_error().c_str());
+    std::fputs("vantorq: run with --headless to race without a display\n", stderr);
+    return false;
+}
+
+// The command line's overrides of the render settings.
+RenderOptions render_options(const CommandLine &cl) {
+    RenderOptions o;
+    o.flat_shading = cl.flat_shading;
+    o.no_vertex_arrays = cl.no_vertex_arrays;
+    o.width = cl.xres;
+    o.height = cl.yres;
+    o.model_texture_reduction = cl.model_texture_reduction;
+    o.ground_texture_reduction = cl.ground_texture_reduction;
+    o.roost_count = cl.roost_count;
+    o.ground_lod_error = cl.ground_lod_error;
+    o.model_lod_bias = cl.model_lod_bias;
+    o.model_lod_scale = cl.model_lod_scale;
+    return o;
+}
+
+// The render set-up of the first frame, once the driver's capabilities are known: (2)
+// whether it can run the shader programs, (3) ground mipmaps, (4) the programs when the
+// setting asks for them, (5) the terrain's shaders. The settings are derived again with
+// all of it and the textures join the session, the track and the bikes.
+void render_setup() {
+    const RenderCaps &caps = render_caps();
+    bool linked = false;
+    if (settings().use_shader.index == 1 && render_shader_capable(caps)) {
+        linked = shader_compile_all();
+        log_printf(linked ? "Shader programs linked: lit, env, norm_lit, norm_env, norm_spec_lit, "
+                            "terrain_normals, terrain\n"
+                          : "Shader programs failed to link: fixed-function pipeline\n");
+    }
+    render_settings() = render_settings_derive(settings(), render_options(g_app.cl), caps, linked);
+    // One log line each.
+    std::string summary = render_settings_summary(settings(), render_settings(), caps);
+    for (std::size_t at = 0, end; (end = summary.find('\n', at)) != std::string::npos; at = end + 1)
+        log_printf("%s\n", summary.substr(at, end - at).c_str());
+    textures_install_hooks();
+}
+
+// Start-up steps 16 and 17: wait until the window can be drawn (at most 162 tries 1/16 s
+// apart), then the first frame with the GL set-up. When that fails the main loop is
+// skipped and the program shuts down.
+void first_frame() {
+    int tries = 0;
+    while (!frame_begin(g_app.window, &g_app.frame)) {
+        if (++tries >= 162) {
+            log_printf("The window never became drawable\n");
+            g_app.skip_loop = true;
+            return;
+        }
+        window_sleep(1.0 / 16);
+    }
+    frame_gl_load();
+    render_detect_caps();
+    frame_gl_log_strings();
+    render_setup();
+    frame_gl_initial_state(g_app.cl.flat_shading);
+    // (Fonts and HUD textures join here with the HUD layer.)
+    if (!frame_end(g_app.window)) {
+        log_printf("The first frame could not be shown\n");
+        g_app.skip_loop = true;
+    }
+}
+
+bool hook_begin_frame() {
+    return frame_begin(g_app.window, &g_app.frame);
+}
+bool hook_end_frame() {
+    return frame_end(g_app.window);
+}
+
+// --record-video: the frame as a binary portable pixmap on standard output. A closed
+// output stops the recording (an offscreen run, which exists for it, ends).
+void record_video_frame() {
+    const FrameInfo &f = g_app.frame;
+    if (!frame_gl_read_rgb(f.width, f.height, g_app.pixels)) return; // this frame is skipped
+    char header[64];
+    int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", f.width, f.height);
+    bool ok = std::fwrite(header, 1, std::size_t(n), stdout) == std::size_t(n) &&
+              std::fwrite(g_app.pixels.data(), 1, g_app.pixels.size(), stdout) == g_app.pixels.size() &&
+              std::fflush(stdout) == 0;
+    if (ok) return;
+    const char *why = std::strerror(errno);
+    std::fprintf(stderr, "vantorq: video output closed (%s); recording stopped\n", why);
+    log_printf("Video output closed (%s); recording stopped\n", why);
+    g_app.record_video = false;
+    if (process_flags().offscreen) menu_state().quit_requested = true;
+}
+
+// Frame steps 2 and 3 as far as they exist: the window's size kept as the configured one
+// in windowed mode, the frame cleared (the views are drawn here once the renderer
+// exists), video frames, screenshots and --glfinish.
+void hook_draw_frame() {
+    const ProcessFlags &pf = process_flags();
+    Settings &st = settings();
+    if (!pf.offscreen && st.video_mode.index == 1 && !window_fullscreen(g_app.window)) {
+        int w = 0, h = 0;
+        window_size(g_app.window, &w, &h);
+        if (w > 0 && h > 0) {
+            st.xres = w;
+            st.yres = h;
+        }
+    }
+    frame_gl_clear(g_app.frame.width, g_app.frame.height);
+    g_app.frames_drawn++;
+    const LoopState &ls = loop_state();
+    if (g_app.record_video && !ls.paused && ls.mode != ViewMode::title) record_video_frame();
+    // The back buffer is read before the swap: after it its contents are undefined.
+    if (g_app.screenshot_pending) {
+        g_app.screenshot_pending = false;
+        if (frame_gl_read_rgb(g_app.frame.width, g_app.frame.height, g_app.pixels))
+            screenshot_save(g_app.pixels.data(), g_app.frame.width, g_app.frame.height);
+        else
+            show_message("Can't take a screenshot: out of memory");
+    }
+    if (g_app.cl.startup.glfinish) frame_gl_finish();
+}
+
+void hook_screenshot() {
+    g_app.screenshot_pending = true;
+}
+
+// Frame step 8's cursor reading; hovering and dragging belong to the menus.
+void hook_menu_frame() {
+    controls_cursor_frame();
 }
 
 // The first start-up steps need to know about --headless and --help before the
@@ -499,7 +701,9 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         std::fputs(out.c_str(), stdout);
         return rc < 0 ? 0 : rc;
     }
-    dialog_set_headless(early_flag(argc, argv, "--headless"));
+    signals_install();
+    dialog_set_headless(early_flag(argc, argv, "--headless") || early_flag(argc, argv, "--offscreen"));
+    dialog_set_backend(window_message_box);
 
     // 2. standard output carries raw video frames with --record-video; on this
     //    system streams are always binary.
@@ -524,17 +728,25 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     // 4. physics-file digest (stock physics flag); the video-mode list from the display
     //    modes (none without a display: just "Default Fullscreen" and "Windowed").
     pf.stock_physics = physics_files_digest() == digests.physics_files;
-    video_modes_build(nullptr, 0);
+    {
+        std::vector<VideoMode> modes;
+        if (!early_flag(argc, argv, "--headless") && !early_flag(argc, argv, "--offscreen"))
+            for (const DisplayMode &m : display_modes())
+                modes.push_back(VideoMode{m.width, m.height, m.bits});
+        video_modes_build(modes.data(), int(modes.size()));
+    }
 
     // 5. processor features
     pf.mmx = cpu_has_mmx();
     if (!pf.mmx) log_printf("This CPU does not have MMX!\n");
 
-    // 6. assists from the default Stability (the graphics preset and the skin lists are
-    //    wired in by the render layer)
+    // 6. assists from the default Stability, the "Compatibility" graphics preset, and the
+    //    skin lists (so that the skins the configuration names resolve)
     assist_from_stability(settings().setup.stability.value);
     settings_set_bike_models(bike_model_names(), kBikeModelCount);
     bike_setup_connect();
+    graphics_preset_apply(settings(), kPresetCompatibility);
+    skin_lists_install();
 
     // 7. the configuration file overrides the defaults; a damaged one is set aside as
     //    "config.bad" and the defaults stay.
@@ -564,7 +776,9 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         messages_state().max_shown = std::max(0, std::min(st.message_lines, kMessageRingSize));
     }
 
-    // 8. derived render settings: wired in by the render layer.
+    // 8. derived render settings: from the configuration here, and again with the command
+    //    line's overrides (step 9) and the driver's capabilities (step 17).
+    render_settings() = render_settings_derive(settings(), RenderOptions(), render_caps(), false);
 
     // 9. command line
     {
@@ -575,6 +789,10 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         if (rc >= 0) return rc;
     }
     g_app.cli_track = pf.startup_track;
+    if (pf.headless) pf.offscreen = false; // --headless draws nothing at all
+    g_app.batch = pf.headless || pf.offscreen;
+    g_app.record_video = g_app.cl.startup.record_video && !pf.headless;
+    if (g_app.record_video) g_app.report = stderr; // standard output carries the frames only
     {
         Settings &st = settings();
         const CommandLine &cl = g_app.cl;
@@ -594,10 +812,11 @@ int startup(int argc, char **argv, const DataDigests &digests) {
             st.setup.number.text = *cl.rider_number;
             st.setup.number.cursor = int(st.setup.number.text.size());
         }
+        render_settings() =
+            render_settings_derive(st, render_options(cl), render_caps(), false);
         // Roost particles per wheel and step: the "Roost Density" setting, or the
         // command line's count for this run.
-        roost_count_set(cl.roost_count ? *cl.roost_count
-                                       : std::clamp(int(st.roost_density.value), 0, 1000));
+        roost_count_set(render_settings().roost_count);
     }
     if (g_app.cl.open_home) {
         if (!g_app.home.empty()) make_folders(g_app.home);
@@ -659,28 +878,32 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     if (pf.headless) {
         log_printf("Window and OpenGL context skipped (headless)\n");
         log_printf("OpenGL set-up, fonts and HUD textures skipped (headless)\n");
-    } else {
-        // No window layer is built in yet: the simulation runs without a display.
-        std::fprintf(stderr, "vantorq: no display support in this build yet; running headless\n");
-        log_printf("Window layer not available; running headless\n");
-        pf.headless = true;
-        dialog_set_headless(true);
+    } else if (!open_window()) {
+        return 1;
     }
     // 15. the audio output: a recording with --record-audio (also headless), else the
-    //     sound device unless --nosound or nothing is shown.
+    //     sound device unless --nosound or the run shows nothing to a player.
     {
         const StartupSettings &su = g_app.cl.startup;
         if (!su.record_audio.empty())
             g_app.audio_open = audio_recording_start(su.record_audio.c_str());
-        else if (!su.nosound && !pf.headless)
+        else if (!su.nosound && !g_app.batch)
             g_app.audio_open = audio_open() != nullptr;
         else
-            log_printf("Audio output skipped (%s)\n", su.nosound ? "--nosound" : "headless");
+            log_printf("Audio output skipped (%s)\n",
+                       su.nosound ? "--nosound" : pf.headless ? "headless" : "offscreen");
     }
+    // 16.-17. the first frame with the GL set-up
+    if (g_app.window) first_frame();
     // Roost particles are only drawn: without a display the spray makes none.
     roost_particles_keep(!pf.headless);
 
-    // 18. input bindings: wired in by the input layer.
+    // 18. input bindings: the configured controls, the command and the fixed menu keys;
+    //     a pad plugged in later resolves the controls still unbound.
+    if (g_app.window) {
+        controls_resolve();
+        devices_set_join_listener(controls_rejoin);
+    }
     // 19. the physics world with its contact group (the per-race containers of the
     //     scenery are wired in by the scenery layer)
     physics_world_create();
@@ -710,7 +933,7 @@ int startup(int argc, char **argv, const DataDigests &digests) {
             std::string why = demo_problem(pf.play_file);
             std::fprintf(stderr, "vantorq: can't play %s\n", why.c_str());
             show_messagef("Can't play %.200s", why.c_str());
-            if (pf.headless) {
+            if (g_app.batch) {
                 g_app.exit_code = 1;
                 pf.startup_track.clear();
             }
@@ -723,11 +946,11 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     // 22. the first race on the start-up track; headless, the race the menu's "New Race"
     //     would start, run until its standings are final.
     if (!pf.startup_track.empty()) {
-        bool race = pf.headless && pf.play_file.empty();
+        bool race = g_app.batch && pf.play_file.empty();
         bool started = race ? headless_race_start()
                             : session_start(lineup, !pf.play_file.empty(), false, 0, 1000,
                                             settings().skill.index);
-        if (started && !race && pf.headless && !pf.play_file.empty())
+        if (started && !race && g_app.batch && !pf.play_file.empty())
             g_app.headless_race = g_app.headless_playback = true;
         if (!started) {
             log_printf("Can't load track %s\n", pf.startup_track.c_str());
@@ -743,7 +966,7 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     // the run ends once the server's race has final standings.
     if (!pf.connect_address.empty()) {
         net_connect(pf.connect_address.c_str());
-        if (pf.headless) {
+        if (g_app.batch) {
             session_options().autopilot_humans = true;
             g_app.headless_race = g_app.headless_online = true;
         }
@@ -751,13 +974,16 @@ int startup(int argc, char **argv, const DataDigests &digests) {
 
     // 23. the menu opens on its main page, unless connecting
     menu_state().page = pf.connect_address.empty() ? kMenuMainPage : kMenuClosed;
-    if (pf.headless) menu_state().page = kMenuClosed;
+    if (g_app.batch) menu_state().page = kMenuClosed;
+    // The menu pages cannot be drawn or used yet: an open menu would freeze the ride
+    // behind nothing, so the run starts on the bike (esc still opens the menu state).
+    menu_state().page = kMenuClosed;
     return -1;
 }
 
 void run_loop() {
     ProcessFlags &pf = process_flags();
-    LoopClock clock{clock_now, clock_wait, nullptr};
+    LoopClock clock{clock_now, g_app.window ? window_wait : clock_wait, nullptr};
     LoopHooks hooks{};
     hooks.track_loaded = hook_track_loaded;
     hooks.viewed_riding = hook_viewed_riding;
@@ -780,20 +1006,38 @@ void run_loop() {
     hooks.network_step = hook_network_step;
     hooks.sound_frame = hook_sound_frame;
     hooks.record_audio_step = hook_record_audio_step;
+    hooks.stop_requested = signal_stop_requested;
+    if (g_app.window) {
+        hooks.begin_frame = hook_begin_frame;
+        hooks.draw_frame = hook_draw_frame;
+        hooks.end_frame = hook_end_frame;
+        hooks.screenshot = hook_screenshot;
+        hooks.menu_frame = hook_menu_frame;
+        hooks.axis_value = controls_axis_value;
+        hooks.capture_key = controls_capture_key;
+        hooks.capture_axes = controls_capture_axes;
+    }
     mainloop_init(clock, hooks);
     LoopState &s = loop_state();
     s.lock_fps = g_app.cl.startup.lock_fps;
     s.warp = g_app.cl.startup.warp;
     s.editor_enabled = pf.editor_enabled;
     s.headless = pf.headless;
-    if (pf.headless)
+    if (g_app.batch)
         s.max_steps = std::llround(g_app.cl.max_seconds.value_or(g_app.race_cap) * 128.0);
+    // Offscreen frames follow each other without waiting, each 1/F s of race time.
+    if (pf.offscreen) {
+        s.never_sleep = true;
+        if (!(s.lock_fps > 0)) s.lock_fps = 60;
+    }
+    // Start-up step 18 resolved the bindings; the loop's table was reset since.
+    if (g_app.window) controls_publish();
     s.orbit_distance = g_app.cl.startup.orbit_distance;
     s.orbit_height = g_app.cl.startup.orbit_height;
     s.orbit_angle = g_app.cl.startup.orbit_angle;
     double start = clock_seconds();
     g_app.loop_start = start;
-    if (g_app.exit_code == 0) mainloop_run();
+    if (g_app.exit_code == 0 && !g_app.skip_loop) mainloop_run();
     double wall = clock_seconds() - start;
     log_printf("Main loop ended after %lld steps (%.1f s simulated, %.2f s real)\n",
                (long long)s.steps_run, double(s.steps_run) * kStep, wall);
@@ -801,10 +1045,8 @@ void run_loop() {
 }
 
 void shutdown() {
-    ProcessFlags &pf = process_flags();
     // 1. leave the server. 2. series result and learned lines, 3. bikes: the race
-    // session. 5. per-race containers and input axes; 6. the window: each is wired
-    // in by its layer.
+    // session. 5. the per-race containers are wired in by their layer.
     net_leave();
     session_shutdown();
     // 4. the track and the physics world
@@ -815,6 +1057,15 @@ void shutdown() {
     race_sound_free_all();
     close_audio();
     engine_sound_free_all();
+    // 5. the axis handles of the bindings; 6. the window (after the audio output)
+    if (g_app.window) {
+        controls_capture_cancel();
+        controls_release();
+        devices_set_join_listener(nullptr);
+        render_release();
+        window_close(g_app.window);
+        g_app.window = nullptr;
+    }
     // 7. the configuration (a safe save: the old file survives a failed write). A track
     //    chosen with --track is for this run only.
     if (!g_app.cli_track.empty() && settings_track_id() == g_app.cli_track &&
@@ -834,7 +1085,7 @@ void shutdown() {
     }
     // 8. close the log; the pause lets a leave message reach the server.
     log_printf(nullptr);
-    if (!pf.headless) clock_sleep(1.0);
+    if (!g_app.batch) clock_sleep(1.0);
 }
 
 } // namespace

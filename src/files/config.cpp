@@ -167,7 +167,7 @@ void binding_parse(ControlBinding &b, const char *value) {
     b.key_name = nullptr;
     b.key_code = -1;
     b.axis_name = nullptr;
-    b.axis_handle = nullptr;
+    b.axis_handle = -1;
     b.low = 0;
     b.high = 1;
     const char *close = value[0] == '(' ? std::strchr(value, ')') : nullptr;

@@ -51,7 +51,7 @@ struct ControlBinding {
     const char *key_name = nullptr;  // bound key, or null
     int key_code = -1;               // resolved key code, -1 for none
     const char *axis_name = nullptr; // bound axis, or null
-    void *axis_handle = nullptr;     // resolved axis, or null
+    int axis_handle = -1;            // resolved axis handle, -1 for none
     double low = 0, high = 1;        // axis value mapped to 0 and to 1
     ItemRect rect;
 };

@@ -12,11 +12,32 @@ struct EventQueue {
     int count = 0;
 };
 EventQueue g_queue;
+void (*g_pump)() = nullptr;
+
+InputEvent &at(int i) {
+    return g_queue.ring[(g_queue.head + i) % kEventQueueSize];
+}
+
+// Full queue, a release to place: the newest press goes (a lost release would hold its
+// control down). False when the queue holds releases only.
+bool drop_newest_press() {
+    for (int i = g_queue.count - 1; i >= 0; --i) {
+        if (!at(i).pressed) continue;
+        for (int j = i; j + 1 < g_queue.count; ++j) at(j) = at(j + 1);
+        g_queue.count--;
+        return true;
+    }
+    return false;
+}
 } // namespace
+
+void events_set_pump(void (*pump)()) {
+    g_pump = pump;
+}
 
 bool event_push(int code, bool pressed, std::int64_t time_us) {
     std::lock_guard<std::mutex> guard(g_queue.lock);
-    if (g_queue.count >= kEventQueueSize) return false;
+    if (g_queue.count >= kEventQueueSize && (pressed || !drop_newest_press())) return false;
     // Place at the tail, then move towards the head past every later event.
     int i = g_queue.count++;
     while (i > 0) {
@@ -34,6 +55,7 @@ bool event_push_now(int code, bool pressed) {
 }
 
 bool event_poll_until(std::int64_t time_us, InputEvent *out) {
+    if (g_pump) g_pump();
     std::lock_guard<std::mutex> guard(g_queue.lock);
     if (g_queue.count == 0) return false;
     const InputEvent &e = g_queue.ring[g_queue.head];

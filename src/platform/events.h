@@ -18,11 +18,17 @@ struct InputEvent {
 };
 
 // Queues an event in time-stamp order (equal stamps keep arrival order). A full queue
-// (256 events) drops the new event and returns false. Thread-safe.
+// (256 events) never loses a release, whose loss would hold a control down for good: it
+// makes room by dropping the newest queued press. A press finding the queue full is
+// dropped (false). Thread-safe.
 bool event_push(int code, bool pressed, std::int64_t time_us);
 // Queues an event stamped with the current clock.
 bool event_push_now(int code, bool pressed);
-// Takes the oldest event if its stamp is not later than time_us. Thread-safe.
+// The window layer's message pump, run by event_poll_until before it looks at the queue
+// (null: none, the queue alone is read).
+void events_set_pump(void (*pump)());
+// Takes pending messages (through the pump) and then the oldest event if its stamp is
+// not later than time_us. Thread-safe apart from the pump, which is main-thread only.
 bool event_poll_until(std::int64_t time_us, InputEvent *out);
 // Takes the oldest event whatever its stamp.
 bool event_poll(InputEvent *out);

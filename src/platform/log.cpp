@@ -102,11 +102,22 @@ void log_printf(const char *fmt, ...) {
         g_log.file = nullptr;
         return;
     }
-    char text[4096];
-    va_list ap;
+    // Most messages fit the stack buffer; a longer one (the driver's extension list runs
+    // to several kilobytes) is formatted again into one of its own length.
+    char small[4096];
+    std::string large;
+    char *text = small;
+    va_list ap, again;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_copy(again, ap);
+    int length = std::vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
+    if (length >= int(sizeof small)) {
+        large.resize(std::size_t(length) + 1);
+        std::vsnprintf(large.data(), large.size(), fmt, again);
+        text = large.data();
+    }
+    va_end(again);
 
     if (!g_log.initialised) {
         static const char kRequest[] = "ZELK_LOGFILE=";
@@ -123,6 +134,16 @@ void log_printf(const char *fmt, ...) {
         return;
     }
     write_stamped(text);
+}
+
+void log_text(const char *prefix, const char *text) {
+    std::lock_guard<std::recursive_mutex> guard(g_log.lock);
+    std::string all = std::string(prefix ? prefix : "") + (text ? text : "") + "\n";
+    if (all.size() < 4000 || !g_log.initialised) {
+        log_printf("%s", all.c_str());
+        return;
+    }
+    write_stamped(all.c_str());
 }
 
 void log_error(const char *text) {

@@ -12,6 +12,10 @@ void log_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // "<file>: <reason>" when the log file could not be opened, else empty.
 std::string log_open_error();
+// Logs prefix and text and a line feed as one message, however long the text (a
+// log_printf message is cut at 4096 bytes).
+void log_text(const char *prefix, const char *text);
+
 // Logs "Error: <text>\n" and remembers the text as the last error.
 void log_error(const char *text);
 // The text of the last log_error ("Unknown" before any).

@@ -21,7 +21,8 @@ struct ProcessFlags {
     std::string password;        // --password
     bool has_password = false;
     std::string play_file; // the demo file to play, empty for none
-    bool headless = false; // --headless: no window, GL, sound or dialogs
+    bool headless = false;  // --headless: no window, GL, sound or dialogs
+    bool offscreen = false; // --offscreen: as headless, but frames are drawn (EGL, no window)
 };
 
 ProcessFlags &process_flags();

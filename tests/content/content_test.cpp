@@ -206,6 +206,9 @@ TEST(Textures, TilesArePowerOfTwoAndTheirBorderContinuesThePattern) {
     ASSERT_EQ(roost.width, 32);
     EXPECT_EQ(roost.rgba[3], 0);                        // transparent corner
     EXPECT_EQ(roost.rgba[(16 * 32 + 16) * 4 + 3], 255); // solid middle
+    Decoded white = decode_png(white_texture().data);
+    ASSERT_EQ(white.width, 8);
+    for (std::uint8_t v : white.rgba) EXPECT_EQ(v, 255);
 }
 
 // ---- Tracks ----

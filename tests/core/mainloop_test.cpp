@@ -223,6 +223,54 @@ TEST_F(MainLoop, OnlinePacingFollowsTheServer) {
     }
 }
 
+TEST_F(MainLoop, MinimisedWindowSkipsDrawingButKeepsTimeSleepAndSteps) {
+    static int begun, drawn, ended, sounded;
+    begun = drawn = ended = sounded = 0;
+    LoopHooks &h = loop_hooks();
+    h.begin_frame = [] { return ++begun, false; }; // minimised: no frame can begin
+    h.draw_frame = [] { ++drawn; };
+    h.end_frame = [] { return ++ended, true; };
+    h.sound_frame = [] { ++sounded; };
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(mainloop_frame()); // each frame is fast
+    EXPECT_EQ(begun, 8);
+    EXPECT_EQ(drawn + ended + sounded, 0);
+    // Not frozen and not spinning: the loop slept up to each step and ran it.
+    EXPECT_EQ(g_world.race_steps, 8);
+    EXPECT_NEAR(g_clock.slept, 8 * kStep, 1e-9);
+    h.begin_frame = [] { return ++begun, true; };
+    ASSERT_TRUE(mainloop_frame());
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(sounded, 1);
+}
+
+TEST_F(MainLoop, CloseRequestAndStopSignalEndTheLoop) {
+    event_push(kEventClose, true, us(0.01));
+    g_clock.t = 0.125;
+    EXPECT_FALSE(mainloop_frame());
+    EXPECT_TRUE(menu_state().quit_requested);
+    EXPECT_LT(g_world.race_steps, 16); // ended at the step that took it
+
+    menu_state() = MenuState{};
+    static bool stop;
+    stop = false;
+    loop_hooks().stop_requested = [] { return stop; };
+    g_clock.t = 0.25;
+    EXPECT_TRUE(mainloop_frame());
+    stop = true;
+    EXPECT_FALSE(mainloop_frame());
+}
+
+TEST_F(MainLoop, OffscreenFramesAreOneLockedFrameEachWithoutWaiting) {
+    LoopState &s = loop_state();
+    s.lock_fps = 30;
+    s.never_sleep = true;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(mainloop_frame()); // no wall time passes at all
+    EXPECT_DOUBLE_EQ(s.target_time, 3.0 / 30);
+    EXPECT_EQ(g_clock.slept, 0.0);
+    EXPECT_EQ(s.steps_run, 13); // ceil(0.1 * 128)
+}
+
 TEST_F(MainLoop, HeadlessRunsWholeFramesUntilTheStepLimit) {
     LoopState &s = loop_state();
     s.headless = true;

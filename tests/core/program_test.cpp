@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -38,13 +40,14 @@ protected:
     static constexpr int kNobody = 65534;
     static constexpr int kCannotRun = 126; // the shell's "found but cannot execute"
 
-    // Runs the program with args (as user uid when it is not -1: root drops to it); its
-    // output goes to files beside the home folder.
-    ProgramRun run(const std::string &args, int uid = -1) {
+    // Runs the program with args; env holds more "env" arguments ("-u DISPLAY",
+    // "NAME=value"); as user uid when it is not -1 (root drops to it). Its output goes to
+    // files beside the home folder.
+    ProgramRun run(const std::string &args, const std::string &env = "", int uid = -1) {
         std::string out = out_dir + "/out", err = out_dir + "/err";
-        std::string cmd = "env -u ZELK_LOGFILE -u ZELK_LOGFILE_FLAGS XDG_DATA_HOME='" + home +
-                          "' VQ_HOME='" + exe_folder() + "' '" + bin + "' " + args + " >'" + out +
-                          "' 2>'" + err + "'";
+        std::string cmd = "env -u ZELK_LOGFILE -u ZELK_LOGFILE_FLAGS " + env + " XDG_DATA_HOME='" +
+                          home + "' VQ_HOME='" + exe_folder() + "' '" + bin + "' " + args + " >'" +
+                          out + "' 2>'" + err + "'";
         pid_t pid = fork();
         if (pid == 0) {
             if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 ||
@@ -139,7 +142,7 @@ TEST_F(Program, AnUnwritableHomeSaysEverySaveThatFailed) {
     std::string vq = home + "/Vantorq";
     ASSERT_EQ(mkdir(vq.c_str(), 0555), 0);
     ASSERT_EQ(chmod(home.c_str(), 0755), 0);
-    ProgramRun r = run("--headless --robots 1 --laps 1 --record", geteuid() == 0 ? kNobody : -1);
+    ProgramRun r = run("--headless --robots 1 --laps 1 --record", "", geteuid() == 0 ? kNobody : -1);
     if (r.rc == kCannotRun) GTEST_SKIP() << "the unprivileged user cannot run the program here";
     EXPECT_EQ(r.rc, 1) << r.err;
     for (const char *what : {"the log", "the results", "the demo", "the configuration"})
@@ -162,6 +165,67 @@ TEST_F(Program, ADamagedConfigurationIsKeptAsConfigBad) {
     EXPECT_EQ(slurp(vq + "/config.bad"), damaged);
     EXPECT_NE(slurp(vq + "/config").find("\nlaps=5.000000\n"), std::string::npos);
     EXPECT_NE(slurp(vq + "/lastlog.txt").find("is damaged"), std::string::npos);
+}
+
+// Video frames of an offscreen run: binary portable pixmaps of the asked size, one per
+// frame, and nothing else on standard output.
+TEST_F(Program, OffscreenRecordsVideoWithoutADisplay) {
+    ProgramRun r = run("--offscreen --lock-fps 30 --width 64 --height 48 --robots 1 "
+                       "--max-seconds 1 --record-video");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string header = "P6\n64 48\n255\n";
+    const std::size_t frame = header.size() + 64 * 48 * 3;
+    ASSERT_EQ(r.out.size() % frame, 0u) << r.out.size();
+    EXPECT_EQ(r.out.size() / frame, 30u); // one second at 30 frames a second
+    for (std::size_t at = 0; at < r.out.size(); at += frame)
+        ASSERT_EQ(r.out.compare(at, header.size(), header), 0) << "frame at " << at;
+    EXPECT_NE(r.err.find("simulated 1.0 s"), std::string::npos) << r.err;
+}
+
+TEST_F(Program, AClosedVideoPipeStopsTheRecordingWithAMessage) {
+    // The program's own exit code through the pipe (pipefail), not head's.
+    std::ofstream(home + "/run.sh") << "set -o pipefail\nenv -u ZELK_LOGFILE XDG_DATA_HOME='" << home
+                                    << "' '" << bin
+                                    << "' --offscreen --width 32 --height 32 --robots 1 "
+                                       "--max-seconds 2 --record-video 2>'"
+                                    << home << "/err' | head -c 100 >/dev/null\n";
+    int status = std::system(("bash '" + home + "/run.sh'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string err = slurp(home + "/err");
+    EXPECT_NE(err.find("video output closed"), std::string::npos) << err;
+}
+
+TEST_F(Program, ASignalEndsTheRunThroughTheShutdown) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        unsetenv("ZELK_LOGFILE");
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execl(bin.c_str(), bin.c_str(), "--headless", "--robots", "2", "--max-seconds", "3600",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Once the race runs (its log says so), SIGTERM asks it to end.
+    for (int i = 0; i < 400 && slurp(home + "/Vantorq/lastlog.txt").find("texture memory") == std::string::npos; ++i)
+        usleep(10000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(slurp(home + "/Vantorq/config").find("xres="), std::string::npos);
+    EXPECT_NE(slurp(home + "/Vantorq/lastlog.txt").find("Main loop ended"), std::string::npos);
+}
+
+TEST_F(Program, WithoutADisplayTheWindowFailsWithAClearMessage) {
+    ProgramRun r = run("--max-seconds 1", "-u DISPLAY -u WAYLAND_DISPLAY");
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("can't open the game window"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
 }
 
 } // namespace

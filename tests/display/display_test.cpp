@@ -1,0 +1,220 @@
+// The program in a real window: each test starts its own X server (Xvfb), runs the built
+// program in it and acts as the player does, with xdotool for keys and window sizes and
+// the window manager's close request sent by hand (Xvfb has no window manager).
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <png.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Waits for a child for at most the given time; its exit code, or -1 (still running or
+// killed by a signal).
+int wait_child(pid_t pid, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r < 0 || std::chrono::steady_clock::now() > end) return -1;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+class InWindow : public ::testing::Test {
+protected:
+    std::string home, display;
+    pid_t xvfb = -1, program = -1;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/vqdispXXXXXX";
+        home = mkdtemp(tmpl);
+        start_xvfb();
+    }
+    void TearDown() override {
+        if (program > 0) {
+            kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+        }
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            if (wait_child(xvfb, 5s) < 0) kill(xvfb, SIGKILL), waitpid(xvfb, nullptr, 0);
+        }
+        if (HasFailure()) std::printf("kept %s\n", home.c_str());
+        else (void)std::system(("rm -rf '" + home + "'").c_str());
+    }
+
+    // An X server of its own: Xvfb picks a free display and writes its number to a pipe.
+    void start_xvfb() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb = fork();
+        ASSERT_GE(xvfb, 0);
+        if (xvfb == 0) {
+            close(fds[0]);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char buf[32] = {};
+        ssize_t n = 0;
+        if (poll(&p, 1, 15000) == 1) n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        ASSERT_GT(n, 0) << "Xvfb did not start (is the xvfb package installed?)";
+        display = ":" + std::string(buf, std::strcspn(buf, "\n"));
+    }
+
+    // The program with the given arguments in this display, home and configuration.
+    void start_program(const std::string &args) {
+        std::string bin = exe_folder() + "vantorq";
+        std::string cmd = "exec env -u ZELK_LOGFILE -u ZELK_LOGFILE_FLAGS -u WAYLAND_DISPLAY "
+                          "DISPLAY='" + display + "' XDG_DATA_HOME='" + home + "' VQ_NO_DIALOG=1 '" +
+                          bin + "' " + args + " >'" + home + "/out' 2>'" + home + "/err'";
+        program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+
+    // Runs xdotool in this display; its standard output.
+    std::string xdotool(const std::string &args) {
+        std::string cmd = "DISPLAY='" + display + "' timeout 20 xdotool " + args + " 2>/dev/null";
+        std::string out;
+        if (FILE *f = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, f)) out += buf;
+            pclose(f);
+        }
+        return out;
+    }
+
+    // The game window's id, once it is mapped.
+    unsigned long window_id() {
+        std::string out = xdotool("search --sync --onlyvisible --name '^Vantorq$'");
+        return std::strtoul(out.c_str(), nullptr, 10);
+    }
+
+    // What a window manager sends when the player clicks the close button.
+    void send_close(unsigned long window) {
+        ::Display *d = XOpenDisplay(display.c_str());
+        ASSERT_NE(d, nullptr);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, window, False, NoEventMask, &e);
+        XFlush(d);
+        XCloseDisplay(d);
+    }
+
+    std::string log() { return slurp(home + "/Vantorq/lastlog.txt"); }
+    std::string config() { return slurp(home + "/Vantorq/config"); }
+
+    void write_home(const std::string &rel, const std::string &text) {
+        (void)std::system(("mkdir -p '" + home + "/Vantorq'").c_str());
+        std::ofstream(home + "/Vantorq/" + rel, std::ios::binary) << text;
+    }
+};
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+bool read_png(const std::string &path, Png &out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
+
+TEST_F(InWindow, KeysRideScreenshotsNumberOnAndTheCloseButtonEndsCleanly) {
+    write_home("config", "video_mode=Windowed\nxres=640\nyres=480\n");
+    write_home("screenshot007.png", "an earlier screenshot");
+    start_program("--debug");
+    unsigned long w = window_id();
+    ASSERT_NE(w, 0u) << slurp(home + "/err");
+    std::string id = std::to_string(w);
+    EXPECT_NE(xdotool("getwindowgeometry " + id).find("Geometry: 640x480"), std::string::npos);
+
+    // X is the throttle: held for two seconds, the viewed bike's throttle is up (the
+    // --debug log reports it once a second of race time).
+    xdotool("windowfocus --sync " + id);
+    xdotool("keydown x");
+    std::this_thread::sleep_for(2s);
+    xdotool("keyup x");
+
+    // S saves the next screenshot after number 7, holding the drawn frame.
+    xdotool("key s");
+    const std::string shot_path = home + "/Vantorq/screenshot008.png";
+    for (int i = 0; i < 200 && access(shot_path.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    Png shot;
+    ASSERT_TRUE(read_png(shot_path, shot)) << slurp(home + "/err");
+    EXPECT_EQ(shot.width, 640);
+    EXPECT_EQ(shot.height, 480);
+    const unsigned char *mid = &shot.rgb[std::size_t(240 * 640 + 320) * 3];
+    EXPECT_EQ(int(mid[0]), 50);
+    EXPECT_EQ(int(mid[1]), 153);
+    EXPECT_EQ(int(mid[2]), 204);
+
+    // A resized window is kept; the close button quits through the normal shutdown.
+    xdotool("windowsize --sync " + id + " 800 600");
+    std::this_thread::sleep_for(300ms); // a frame stores the new size
+    send_close(w);
+    int rc = wait_child(program, 15s);
+    program = -1;
+    EXPECT_EQ(rc, 0) << slurp(home + "/err");
+    std::string cfg = config();
+    EXPECT_NE(cfg.find("xres=800\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("yres=600\n"), std::string::npos) << cfg;
+    std::string text = log();
+    EXPECT_NE(text.find("throttle 1.00"), std::string::npos) << text;
+    EXPECT_NE(text.find("Saved \"screenshot008.png\""), std::string::npos);
+    EXPECT_NE(text.find("WM_SIZE message 800x600"), std::string::npos);
+    EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
+}
+
+} // namespace
