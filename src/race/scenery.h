@@ -29,7 +29,7 @@ struct FlareSource {
     std::vector<FlareElement> elements;
 };
 
-struct Lighting {
+struct TrackLighting {
     float sun_vector[3] = {0.57735027f, 0.57735027f, 0.57735027f}; // towards the sun, unit
     float sun_color[3] = {1, 1, 1};
     float ambient[3] = {0.5f, 0.5f, 0.5f};
@@ -92,7 +92,7 @@ struct CornerFlagger {
 };
 
 struct Scenery {
-    Lighting lighting;
+    TrackLighting lighting;
     std::vector<TracksideCamera> cameras;
     std::vector<int> gate_camera; // timing gate -> camera index, -1 for none
     std::vector<Billboard> billboards;
@@ -104,6 +104,8 @@ struct Scenery {
 };
 
 const Scenery &scenery();
+// The same, to change (the track editor, tests).
+Scenery &scenery_edit();
 
 // Installs the scenery into track loading, the bike contacts and the race session
 // (start-gate statues). Every program that loads tracks calls it once at start-up.

@@ -32,11 +32,11 @@ TEST_F(SceneryTest, LightingKeepsDefaultsClampsAndStopsAtAnUnknownWord) {
     struct Case {
         const char *name;
         const char *text;
-        std::function<void(const Lighting &)> check;
+        std::function<void(const TrackLighting &)> check;
     };
     const Case cases[] = {
         {"nothing given", "",
-         [](const Lighting &l) {
+         [](const TrackLighting &l) {
              EXPECT_NEAR(l.sun_vector[1], 0.57735, 1e-5);
              EXPECT_EQ(l.sky[0], "@sky-n.ppm");
              EXPECT_EQ(l.sky_env, "@sky-env.ppm");
@@ -44,7 +44,7 @@ TEST_F(SceneryTest, LightingKeepsDefaultsClampsAndStopsAtAnUnknownWord) {
          }},
         {"the sun is normalised, the sky named",
          "sun_vector [ 0 3 4 ]\n  sky_u @day-up.ppm\nfog [ 0.5 0.6 0.7 ] 0.002\n",
-         [](const Lighting &l) {
+         [](const TrackLighting &l) {
              EXPECT_FLOAT_EQ(l.sun_vector[1], 0.6f);
              EXPECT_FLOAT_EQ(l.sun_vector[2], 0.8f);
              EXPECT_EQ(l.sky[4], "@day-up.ppm");
@@ -52,16 +52,16 @@ TEST_F(SceneryTest, LightingKeepsDefaultsClampsAndStopsAtAnUnknownWord) {
              EXPECT_FLOAT_EQ(l.fog_density, 0.002f);
          }},
         {"a zero sun keeps the default direction", "sun_vector [ 0 0 0 ]\n",
-         [](const Lighting &l) { EXPECT_NEAR(l.sun_vector[0], 0.57735, 1e-5); }},
+         [](const TrackLighting &l) { EXPECT_NEAR(l.sun_vector[0], 0.57735, 1e-5); }},
         {"near 2 becomes 7/8, far 0.1 stays beyond it", "near_plane 2\nfar_plane 0.1\n",
-         [](const Lighting &l) {
+         [](const TrackLighting &l) {
              EXPECT_FLOAT_EQ(l.near_plane, 0.875f);
              EXPECT_GT(l.far_plane, l.near_plane);
          }},
         {"fog needs all four values", "fog [ 0.5 0.6 0.7 ]\n",
-         [](const Lighting &l) { EXPECT_EQ(l.fog_density, 0); }},
+         [](const TrackLighting &l) { EXPECT_EQ(l.fog_density, 0); }},
         {"an unknown word ends the reading", "ambient [ 0.1 0.1 0.1 ]\nsunshine 3\nfar_plane 900\n",
-         [](const Lighting &l) {
+         [](const TrackLighting &l) {
              EXPECT_FLOAT_EQ(l.ambient[0], 0.1f);
              EXPECT_FLOAT_EQ(l.far_plane, 5000);
          }},
@@ -78,7 +78,7 @@ TEST_F(SceneryTest, LightingKeepsDefaultsClampsAndStopsAtAnUnknownWord) {
     flares += "flare_vector [ 1 1 0 ]\nflare_point [ 5 6 7 ]\n";
     scenery_clear();
     lighting_parse("lighting", flares);
-    const Lighting &l = scenery().lighting;
+    const TrackLighting &l = scenery().lighting;
     ASSERT_EQ(l.flares.size(), 2u);
     EXPECT_EQ(l.flares[0].elements.size(), 8u);
     EXPECT_TRUE(l.flares[0].at_infinity);
