@@ -521,6 +521,22 @@ bool statues_save(const char *path) {
     return true;
 }
 
+void alerted_checkpoints(std::vector<char> &out) {
+    const GateData &g = gates();
+    out.assign(g.checkpoints.size(), 0);
+    if (g.checkpoints.empty()) return;
+    const RaceSession &s = session();
+    for (int m = 0; m < kSlotCount; ++m) {
+        const RiderSlot &rs = session_slot(m);
+        if (!rs.bike || rs.bike->crash_timer <= 0) continue;
+        if (s.online && rs.kind == kRiderRecorded && !remote_heard(m)) continue;
+        int passed = rs.bike->gates.next_gate - 1;
+        if (passed < 0) continue;
+        int c = gate_checkpoint(g, passed);
+        if (c >= 0 && c < int(out.size())) out[std::size_t(c)] = 1;
+    }
+}
+
 bool statue_touched(int statue) {
     if (statue < 0 || statue >= int(g_scenery.statues.size())) return false;
     return g_scenery.statues[std::size_t(statue)].touched_clock == session().clock;

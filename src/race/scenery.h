@@ -146,6 +146,11 @@ void scenery_clear();
 // Marks what exists now as made by the track's other files.
 void scenery_mark_fixed();
 
+// The checkpoints a rider who is down last passed (1) for the corner flaggers: every
+// rider off its bike, online only those heard from within the last second. out is sized
+// to the checkpoint count.
+void alerted_checkpoints(std::vector<char> &out);
+
 // Whether a bike touched statue i in this step; turns statue i by angle radians about its
 // own x axis from its base orientation.
 bool statue_touched(int statue);

@@ -185,6 +185,24 @@ TEST_F(SceneryTest, FlaggersKeepWhatWasReadAndClampTheirGates) {
     EXPECT_FALSE(scenery().start_flagger.present);
 }
 
+// The corner flaggers' gates: the checkpoint each rider who is down passed last.
+TEST_F(SceneryTest, CheckpointsADownedRiderPassedLastAreAlerted) {
+    gates() = three_gate_course();
+    Bike down_at_1, down_at_2_later, riding, down_before_any;
+    down_at_1.crash_timer = 50;
+    down_at_1.gates.next_gate = 2;      // passed sequence index 1: checkpoint 1
+    down_at_2_later.crash_timer = 1;
+    down_at_2_later.gates.next_gate = 6; // index 5 of lap 2: checkpoint 2
+    riding.gates.next_gate = 1;          // up: no alert at checkpoint 0
+    down_before_any.crash_timer = 9;     // passed nothing
+    Bike *bikes[] = {&down_at_1, &down_at_2_later, &riding, &down_before_any};
+    for (int m = 0; m < 4; ++m) session_slot(m).bike = bikes[m];
+    std::vector<char> alerted;
+    alerted_checkpoints(alerted);
+    EXPECT_EQ(alerted, (std::vector<char>{0, 1, 1}));
+    for (int m = 0; m < 4; ++m) session_slot(m) = RiderSlot{};
+}
+
 // A bale of spheres on a flat fixture track with five start positions.
 const char *const kStarts = "startinggate:\n"
                             "[200 0 300] 0\n"
