@@ -32,6 +32,7 @@
 #include "render/shaders.h"
 #include "render/skins.h"
 #include "render/textures.h"
+#include "render/views.h"
 #include "robot/autopilot.h"
 #include "robot/lines.h"
 #include "sim/bike.h"
@@ -639,9 +640,53 @@ void record_video_frame() {
     if (process_flags().offscreen) menu_state().quit_requested = true;
 }
 
+// Frame step 3's view of the world: the rider's eyes, the orbit (chase) camera or the
+// camera view; the listener hears from where the camera stands. Other modes, and a view
+// with nothing to look from, show a cleared frame.
+void draw_view() {
+    const LoopState &ls = loop_state();
+    const int w = g_app.frame.width, h = g_app.frame.height;
+    ViewListener listener;
+    bool drawn = false;
+    switch (ls.mode) {
+    case ViewMode::rider:
+        drawn = view_draw_rider(w, h, listener);
+        break;
+    case ViewMode::orbit: {
+        OrbitSettings o;
+        o.riding = hook_viewed_riding();
+        o.angle = ls.orbit_angle;
+        o.distance = ls.orbit_distance;
+        o.height = ls.orbit_height;
+        const double *c = g_app.cl.startup.chase_center;
+        o.centre = Vec3{c[0], c[1], c[2]};
+        drawn = view_draw_orbit(o, w, h, listener);
+        break;
+    }
+    case ViewMode::camera:
+        view_draw_camera(w, h, listener);
+        drawn = true;
+        break;
+    default:
+        break;
+    }
+    if (!drawn)
+        frame_gl_clear(w, h);
+    else
+        sound_listener_set(listener.position, listener.right, listener.velocity);
+}
+
+// The camera view's step and the digit keys.
+void hook_camera_step(const ControlVector &cv) {
+    view_camera_step(cv.throttle, cv.brake_front, cv.steer, cv.lean, cv.dab, loop_state().paused,
+                     kStep);
+}
+void hook_select_camera(int digit) {
+    view_select_camera(digit);
+}
+
 // Frame steps 2 and 3 as far as they exist: the window's size kept as the configured one
-// in windowed mode, the frame cleared (the views are drawn here once the renderer
-// exists), video frames, screenshots and --glfinish.
+// in windowed mode, the view of the mode, video frames, screenshots and --glfinish.
 void hook_draw_frame() {
     const ProcessFlags &pf = process_flags();
     Settings &st = settings();
@@ -653,7 +698,7 @@ void hook_draw_frame() {
             st.yres = h;
         }
     }
-    frame_gl_clear(g_app.frame.width, g_app.frame.height);
+    draw_view();
     g_app.frames_drawn++;
     const LoopState &ls = loop_state();
     if (g_app.record_video && !ls.paused && ls.mode != ViewMode::title) record_video_frame();
@@ -1012,6 +1057,8 @@ void run_loop() {
         hooks.draw_frame = hook_draw_frame;
         hooks.end_frame = hook_end_frame;
         hooks.screenshot = hook_screenshot;
+        hooks.camera_step = hook_camera_step;
+        hooks.select_camera = hook_select_camera;
         hooks.menu_frame = hook_menu_frame;
         hooks.axis_value = controls_axis_value;
         hooks.capture_key = controls_capture_key;
