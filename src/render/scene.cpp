@@ -304,9 +304,20 @@ void scene_draw(const CameraView &camera, int viewed_slot, int width, int height
     if (rset.flat_shading) {
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
-        gl.Clear(GL_DEPTH_BUFFER_BIT);
         unsigned faces[kSkyFaces];
-        for (int k = 0; k < kSkyFaces; ++k) faces[k] = scene_texture(light.sky[k]);
+        bool whole = true;
+        for (int k = 0; k < kSkyFaces; ++k) whole = (faces[k] = scene_texture(light.sky[k])) && whole;
+        if (whole) {
+            gl.Clear(GL_DEPTH_BUFFER_BIT);
+        } else {
+            // A sky face that does not load would leave the last frame showing through:
+            // the frame starts in the fog's colour instead.
+            float was[4];
+            gl.GetFloatv(GL_COLOR_CLEAR_VALUE, was);
+            gl.ClearColor(light.fog_color[0], light.fog_color[1], light.fog_color[2], 1);
+            gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            gl.ClearColor(was[0], was[1], was[2], was[3]);
+        }
         sky_draw(faces, light.far_plane);
     }
 
