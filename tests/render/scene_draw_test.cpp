@@ -3,6 +3,7 @@
 // sky and hidden behind a statue or off the screen, and statues by detail, facing and
 // turn. The ground and the models are simple stand-ins drawn through the scene's hooks.
 #include "race/scenery.h"
+#include "race/session.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
 #include "render/render_settings.h"
@@ -12,6 +13,7 @@
 #include "support/render_fixture.h"
 #include "support/tempdir.h"
 #include "support/test_images.h"
+#include "track/gates.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +306,40 @@ TEST_F(Scene, StatuesByDetailFacingAndTurn) {
     draw(north(1));
     save_image("fallen");
     EXPECT_LT(distance(pixel(x, y), as_colour(kSky)), 6);
+}
+
+// The start flagger shows the board of the moment of the start and walks from A to B once
+// the gate has dropped (the gate drop at 10 s: boards 0, 1 and 2 in its first second,
+// then 3 while walking for 2 s, then 4 at B).
+TEST_F(Scene, TheStartFlaggerShowsTheRaceStart) {
+    gates().checkpoints.resize(1); // flaggers work on tracks with timing
+    const std::vector<std::uint8_t> colours[5] = {
+        {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}, {255, 0, 255, 255}};
+    StartFlagger &f = scenery_edit().start_flagger;
+    for (int k = 0; k < 5; ++k) {
+        write_png("board" + std::to_string(k) + ".png", colours[k]);
+        f.textures[k] = "@board" + std::to_string(k) + ".png";
+    }
+    f.present = true;
+    f.a[0] = -6;
+    f.b[0] = 6;
+    f.a[2] = f.b[2] = -15;
+    f.period = 2;
+    f.billboard = billboard_add(-6, 0, -15, 4, 0.5f, "@board0.png");
+    session().gate_drop = 10 * 128;
+    const struct {
+        double t, x;
+        int board;
+    } cases[] = {{9.95, -6, 0}, {10.2, -6, 1}, {10.7, -6, 2}, {12, 0, 3}, {14, 6, 4}};
+    for (const auto &c : cases) {
+        session().clock = int(c.t * 128);
+        draw(north(2));
+        std::vector<int> p = pixel(column_of(c.x / 15), row_of(0));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[std::size_t(k)], colours[c.board][std::size_t(k)], 8) << c.t;
+    }
+    session() = RaceSession{};
+    gates() = GateData{};
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 // stand where they should with the listener on them.
 #include "race/race_fixture.h"
 #include "race/scenery.h"
+#include "race/history.h"
+#include "render/scene.h"
 #include "render/views.h"
+#include "sim/state_record.h"
 #include "sim/pose.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +156,33 @@ TEST_F(Views, TheFreeCameraStartsByTheRiderAndFlies) {
     EXPECT_LT(length(frame() - v.position), before - 8); // 20 ft/s after a second
     EXPECT_GT(dot(normalised(listener.velocity), looking(v)), 0.999);
     EXPECT_NEAR(length(listener.velocity), 20, 1e-6);
+}
+
+// How solid riders are drawn: a recorded rider without a state within a second is not
+// drawn; riders are solid; the time-trial ghost fades out as the camera comes close
+// (ghost fade distance 10: gone within 5 ft, solid from 10 ft).
+TEST_F(Views, RidersFadeAsGhostsOnlyWhenTheRaceSaysSo) {
+    ASSERT_TRUE(session_create_rider(1, human_identity(), kRiderRecorded));
+    const Bike *ghost = session_slot(1).bike;
+    const Vec3 at = body_position(ghost->body[kBodyFrame]);
+    EXPECT_EQ(scene_rider_fade(0, at), 1);
+    EXPECT_EQ(scene_rider_fade(1, at), 0); // no state yet
+    EXPECT_EQ(scene_rider_fade(2, at), 0); // nobody
+    SessionHooks hooks = session_hooks(); // as the demo layer joins the session
+    hooks.history_latest = history_latest_time;
+    session_hooks_install(hooks);
+    history_clear_all();
+    ASSERT_TRUE(history_add(1, bike_state_encode(ghost), session().clock));
+    EXPECT_EQ(scene_rider_fade(1, at + Vec3{2, 0, 0}), 1);
+    session().practice = true;
+    const struct {
+        double d, fade;
+    } cases[] = {{2, 0}, {7.5, 0.5}, {20, 1}};
+    for (const auto &c : cases)
+        EXPECT_NEAR(scene_rider_fade(1, at + Vec3{c.d, 0, 0}), c.fade, 1e-9) << c.d;
+    session().clock += 200; // the state is old now
+    EXPECT_EQ(scene_rider_fade(1, at + Vec3{20, 0, 0}), 0);
+    history_clear_all();
 }
 
 } // namespace
