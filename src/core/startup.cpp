@@ -83,6 +83,8 @@ struct App {
     std::vector<unsigned char> pixels;
     std::FILE *report = stdout; // stderr while stdout carries video frames
     int frames_drawn = 0;       // frames drawn since the last --debug report
+    std::vector<double> frame_seconds; // --offscreen: wall time of every frame, end to end
+    double last_frame_end = 0;
     bool audio_open = false;
     int exit_code = 0;
     std::string config_track; // the configured track, kept when --track chose another
@@ -619,7 +621,24 @@ bool hook_begin_frame() {
     return frame_begin(g_app.window, &g_app.frame);
 }
 bool hook_end_frame() {
-    return frame_end(g_app.window);
+    bool shown = frame_end(g_app.window);
+    if (process_flags().offscreen) {
+        double now = clock_seconds();
+        if (g_app.last_frame_end > 0) g_app.frame_seconds.push_back(now - g_app.last_frame_end);
+        g_app.last_frame_end = now;
+    }
+    return shown;
+}
+
+// --offscreen: how fast the frames came, each frame's drawing and race steps together.
+void offscreen_report() {
+    std::vector<double> &t = g_app.frame_seconds;
+    if (t.empty()) return;
+    std::sort(t.begin(), t.end());
+    auto at = [&t](double q) { return t[std::min(t.size() - 1, std::size_t(q * double(t.size())))]; };
+    std::fprintf(stderr, "offscreen: %zu frames at %dx%d, median %.1f fps, 5th percentile %.1f fps\n",
+                 t.size(), g_app.frame.width, g_app.frame.height, 1 / std::max(at(0.5), 1e-9),
+                 1 / std::max(at(0.95), 1e-9));
 }
 
 // --record-video: the frame as a binary portable pixmap on standard output. A closed
@@ -1089,6 +1108,7 @@ void run_loop() {
     log_printf("Main loop ended after %lld steps (%.1f s simulated, %.2f s real)\n",
                (long long)s.steps_run, double(s.steps_run) * kStep, wall);
     if (g_app.headless_race) headless_report(wall);
+    if (pf.offscreen) offscreen_report();
 }
 
 void shutdown() {
