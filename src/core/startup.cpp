@@ -1157,6 +1157,10 @@ void shutdown() {
 
 } // namespace
 
+void robots_join() {
+    robot_hooks_join();
+}
+
 double race_time_cap(int minutes, int laps) {
     // Ten minutes a lap is far beyond the slowest robot's; the minute covers the start.
     constexpr double kLapAllowance = 600;
