@@ -124,10 +124,14 @@ protected:
         return out;
     }
 
-    // The game window's id, once it is mapped.
+    // The game window's id, once it is mapped (0 when it did not appear within 20 s).
     unsigned long window_id() {
-        std::string out = xdotool("search --sync --onlyvisible --name '^Vantorq$'");
-        return std::strtoul(out.c_str(), nullptr, 10);
+        for (int i = 0; i < 200; ++i) {
+            std::string out = xdotool("search --onlyvisible --name '^Vantorq$'");
+            if (unsigned long id = std::strtoul(out.c_str(), nullptr, 10)) return id;
+            std::this_thread::sleep_for(100ms);
+        }
+        return 0;
     }
 
     // What a window manager sends when the player clicks the close button.
@@ -175,7 +179,7 @@ TEST_F(InWindow, KeysRideScreenshotsNumberOnAndTheCloseButtonEndsCleanly) {
     write_home("screenshot007.png", "an earlier screenshot");
     start_program("--debug");
     unsigned long w = window_id();
-    ASSERT_NE(w, 0u) << slurp(home + "/err");
+    ASSERT_NE(w, 0u) << "display " << display << ": " << slurp(home + "/err");
     std::string id = std::to_string(w);
     EXPECT_NE(xdotool("getwindowgeometry " + id).find("Geometry: 640x480"), std::string::npos);
 
