@@ -83,6 +83,7 @@ struct App {
     std::vector<unsigned char> pixels;
     std::FILE *report = stdout; // stderr while stdout carries video frames
     int frames_drawn = 0;       // frames drawn since the last --debug report
+    double debug_since = 0;     // wall clock of the last --debug report
     std::vector<double> frame_seconds; // --offscreen: wall time of every frame, end to end
     double last_frame_end = 0;
     bool audio_open = false;
@@ -275,25 +276,9 @@ void headless_progress() {
                  b->model.name ? b->model.name : "", simulated / wall);
 }
 
-// --debug: the viewed bike and the frames drawn, once a second of race time.
-void debug_viewed_bike() {
-    const RaceSession &rs = session();
-    if (rs.clock % 128 != 0) return;
-    const Bike *b = session_slot(rs.camera_slot).bike;
-    if (!b) return;
-    static const char *const kViews[] = {"rider", "editor", "orbit", "camera", "title"};
-    log_printf("Viewed bike: %.1f mph, %.0f rpm, gear %d, throttle %.2f, steer %.2f, brakes "
-               "%.2f/%.2f; %s view, %d frames drawn\n",
-               bike_frame_speed(b) / 1.4666667, b->engine_speed * 60.0 / (2 * M_PI), b->gear + 1,
-               b->input.throttle, b->input.steer, b->input.front_brake, b->input.rear_brake,
-               kViews[int(loop_state().mode)], g_app.frames_drawn);
-    g_app.frames_drawn = 0;
-}
-
 void hook_race_step() {
     if (g_app.first_step == 0) g_app.first_step = clock_seconds();
     session_step();
-    if (process_flags().debug_level >= 1 && g_app.window) debug_viewed_bike();
     if (!g_app.headless_race) return;
     headless_progress();
     // Online the network step ends the run, once the last gate reports have been taken.
@@ -617,7 +602,27 @@ void first_frame() {
     }
 }
 
+// --debug: the viewed bike, the view and the frames drawn, once a second.
+void debug_viewed_bike() {
+    double now = clock_seconds();
+    if (now - g_app.debug_since < 1.0) return;
+    g_app.debug_since = now;
+    const RaceSession &rs = session();
+    const Bike *b = session_slot(rs.camera_slot).bike;
+    const LoopState &ls = loop_state();
+    static const char *const kViews[] = {"rider", "editor", "orbit", "camera", "title"};
+    if (b)
+        log_printf("Viewed bike: %.1f mph, %.0f rpm, gear %d, throttle %.2f, steer %.2f, brakes "
+                   "%.2f/%.2f; race time %.2f s%s, %s view, %d frames drawn\n",
+                   bike_frame_speed(b) / 1.4666667, b->engine_speed * 60.0 / (2 * M_PI),
+                   b->gear + 1, b->input.throttle, b->input.steer, b->input.front_brake,
+                   b->input.rear_brake, rs.clock / 128.0, ls.paused ? " (paused)" : "",
+                   kViews[int(ls.mode)], g_app.frames_drawn);
+    g_app.frames_drawn = 0;
+}
+
 bool hook_begin_frame() {
+    if (process_flags().debug_level >= 1) debug_viewed_bike();
     return frame_begin(g_app.window, &g_app.frame);
 }
 bool hook_end_frame() {

@@ -673,6 +673,16 @@ bool window_post_text(const char *utf8) {
     return post(e);
 }
 
+bool window_post_mouse_motion(int x, int y, int dx, int dy) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
+    return post(e);
+}
+
 bool window_post_focus_lost() {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;

@@ -103,4 +103,6 @@ bool window_message_box(const char *title, const char *text);
 bool window_post_key(int scan_code, bool down, bool ctrl = false);
 bool window_post_text(const char *utf8);
 bool window_post_focus_lost();
+// The pointer moved to (x, y) in the window by (dx, dy).
+bool window_post_mouse_motion(int x, int y, int dx, int dy);
 bool window_post_close();

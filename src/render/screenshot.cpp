@@ -28,16 +28,12 @@ int screenshot_next_number() {
     return g_next++;
 }
 
-bool png_write_rgb_file(const char *name, const unsigned char *rgb, int width, int height) {
-    return png_write_rgb_top_down(name, rgb, width, height);
-}
-
 bool screenshot_save(const unsigned char *rgb, int width, int height) {
     int n = screenshot_next_number();
     char name[64];
     std::snprintf(name, sizeof name, "@screenshot%03d.png", n);
-    if (!png_write_rgb_file(name, rgb, width, height)) {
-        show_messagef("Can't save \"screenshot%03d.png\"", n);
+    if (!png_write_rgb_top_down(name, rgb, width, height)) {
+        report_save_failure("the screenshot", vfs_write_error());
         return false;
     }
     show_messagef("Saved \"screenshot%03d.png\"", n);

@@ -7,10 +7,6 @@
 // name that reads "screenshot" followed by an unsigned number (anything may follow) and
 // starts at the highest plus 1 (1 when there is none); each call after that counts on.
 int screenshot_next_number();
-// Writes an 8-bit RGB image, rows from the top down, as a PNG file of that name (a virtual
-// name, written through the virtual file system as a safe save). False when it could not
-// be written.
-bool png_write_rgb_file(const char *name, const unsigned char *rgb, int width, int height);
 // Saves a frame as the next screenshot and shows "Saved "screenshot%03d.png"". False (and
 // a message saying why) when it could not be written.
 bool screenshot_save(const unsigned char *rgb, int width, int height);

@@ -80,22 +80,29 @@ protected:
         ASSERT_GE(xvfb, 0);
         if (xvfb == 0) {
             close(fds[0]);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
+            int log = open((home + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, 1);
+            dup2(log, 2);
             std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
                    "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
+        // The number and its line feed come in two writes; the server dies when the pipe
+        // closes between them, so read up to the line feed.
+        std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        char buf[32] = {};
-        ssize_t n = 0;
-        if (poll(&p, 1, 15000) == 1) n = read(fds[0], buf, sizeof buf - 1);
+        while (number.find('\n') == std::string::npos && poll(&p, 1, 15000) == 1) {
+            char buf[32];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, std::size_t(n));
+        }
         close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start (is the xvfb package installed?)";
-        display = ":" + std::string(buf, std::strcspn(buf, "\n"));
+        ASSERT_NE(number.find('\n'), std::string::npos)
+            << "Xvfb did not start (is the xvfb package installed?) " << slurp(home + "/xvfb.log");
+        display = ":" + number.substr(0, number.find('\n'));
     }
 
     // The program with the given arguments in this display, home and configuration.
@@ -124,10 +131,14 @@ protected:
         return out;
     }
 
-    // The game window's id, once it is mapped.
+    // The game window's id, once it is mapped (0 when it did not appear within 20 s).
     unsigned long window_id() {
-        std::string out = xdotool("search --sync --onlyvisible --name '^Vantorq$'");
-        return std::strtoul(out.c_str(), nullptr, 10);
+        for (int i = 0; i < 200; ++i) {
+            std::string out = xdotool("search --onlyvisible --name '^Vantorq$'");
+            if (unsigned long id = std::strtoul(out.c_str(), nullptr, 10)) return id;
+            std::this_thread::sleep_for(100ms);
+        }
+        return 0;
     }
 
     // What a window manager sends when the player clicks the close button.
@@ -175,7 +186,8 @@ TEST_F(InWindow, KeysRideScreenshotsNumberOnAndTheCloseButtonEndsCleanly) {
     write_home("screenshot007.png", "an earlier screenshot");
     start_program("--debug");
     unsigned long w = window_id();
-    ASSERT_NE(w, 0u) << slurp(home + "/err");
+    ASSERT_NE(w, 0u) << "display " << display << ": " << slurp(home + "/err") << "\nX server: "
+                     << slurp(home + "/xvfb.log");
     std::string id = std::to_string(w);
     EXPECT_NE(xdotool("getwindowgeometry " + id).find("Geometry: 640x480"), std::string::npos);
 

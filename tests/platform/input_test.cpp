@@ -357,6 +357,29 @@ TEST_F(Pads, AxisNamesListEveryPadAxis) {
     axis_close(cursor);
 }
 
+TEST(Devices, RelativeMouseAxesReportMovementOnceAndTheCursorItsPlace) {
+    options_set_text_for_tests("[dinputsticksonly:off]");
+    {
+        OffscreenWindow ow(64, 64);
+        ASSERT_TRUE(ow.ok()) << ow.error();
+        int mx = axis_open("mouse-x"), my = axis_open("Mouse axis 1");
+        int cx = axis_open("cursor-x"), cy = axis_open("cursor-y");
+        ASSERT_NE(mx, kNoAxis);
+        ASSERT_NE(my, kNoAxis);
+        ASSERT_NE(cx, kNoAxis);
+        ASSERT_TRUE(window_post_mouse_motion(10, 20, 4, -3));
+        ASSERT_TRUE(window_post_mouse_motion(15, 22, 5, 2));
+        EXPECT_EQ(axis_read(mx), 9);
+        EXPECT_EQ(axis_read(mx), 0); // read: the movement is reset
+        EXPECT_EQ(axis_read(my), -1);
+        EXPECT_EQ(axis_read(cx), 15);
+        EXPECT_EQ(axis_read(cy), 22);
+        EXPECT_EQ(axis_read(cx), 15); // the cursor is a place, not a movement
+        for (int h : {mx, my, cx, cy}) axis_close(h);
+    }
+    options_set_text_for_tests("");
+}
+
 TEST(Devices, OptionsTurnPadsOffAndTheMouseOn) {
     options_set_text_for_tests("[dinput:off][dinputsticksonly:off]");
     devices_open();
