@@ -1,10 +1,7 @@
-// The track's lighting record. The track's "lighting" file fills it when a track loads;
-// until then (and for values the file leaves out) it holds the defaults.
+// The lighting the render layer draws with: a copy of the track's lighting record (the
+// one record type, race/scenery.h), which the scene takes over when a track loads; until
+// then it holds the defaults.
 #pragma once
-
-struct Lighting {
-    float near_plane = 0.25f; // clip planes of the view frustum, in feet
-    float far_plane = 5000.0f;
-};
+#include "race/scenery.h"
 
 Lighting &lighting();
