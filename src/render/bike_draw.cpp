@@ -43,7 +43,9 @@ bool entry_valid(const CompanionEntry &e) {
 // would otherwise be searched for on disk at every draw).
 TextureSet texture_set(unsigned base, const char *model_texture) {
     TextureSet set;
-    set.base = base;
+    // A skin that failed to load leaves the part in its material colour (an unbound
+    // texture would sample black in the programs).
+    set.base = base ? base : material_white_texture();
     if (!base || !render_settings().shaders) return set;
     for (CompanionEntry &e : g_companions) {
         if (e.base != base || e.model_texture != model_texture) continue;
@@ -262,7 +264,7 @@ void bike_draw(const Bike *bike, int view_flag, Vec3 camera, float fade) {
     if (reflections) {
         gl.Disable(GL_LIGHTING);
         gl.BlendFunc(GL_ONE, GL_ONE);
-        material_bind_lit(material_environment_texture(), 0, 0);
+        render_bind_texture_unit(0, material_environment_texture());
         for (const DrawItem &item : f.items) {
             if (!model_needs_reflection(item.model)) continue;
             material_bind_reflection(f.sets[item.set].normal);
