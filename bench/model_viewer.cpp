@@ -43,7 +43,6 @@
 #include "render/frame_gl.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/lighting.h"
 #include "render/material.h"
 #include "render/model.h"
 #include "render/render_settings.h"
@@ -114,7 +113,7 @@ void close_context() {
 // The ground within `radius` of a point as lit triangles in a display list: dirt that
 // darkens with the slope, lit by the sun.
 unsigned ground_list(Vec3 centre, double radius, double spacing) {
-    const Lighting &l = lighting();
+    const TrackLighting &l = scenery().lighting;
     Vec3 sun = normalised(vec3(l.sun_vector));
     unsigned list = gl.GenLists(1);
     gl.NewList(list, GL_COMPILE);
@@ -169,7 +168,7 @@ Camera look_at(Vec3 eye, Vec3 target, double fov) {
 // The scene as the game sets it up for models: projection, view, the sun, fog, depth.
 // viewport: x, y, w, h of the drawable.
 void begin_view(const Camera &c, int x, int y, int w, int h) {
-    const Lighting &l = lighting();
+    const TrackLighting &l = scenery().lighting;
     gl.Enable(GL_SCISSOR_TEST);
     gl.Scissor(x, y, w, h);
     gl.ClearColor(0.60f, 0.74f, 0.88f, 1);
@@ -262,7 +261,6 @@ bool start_grid(bool record, int before) {
     int lineup[kSlotCount];
     lineup_robots(lineup, 40);
     if (!session_start(lineup, false, record, 0, 1, 1)) return false;
-    lighting() = scenery().lighting;
     while (session().clock < session().gate_drop - before) session_step();
     return true;
 }
@@ -401,10 +399,11 @@ bool view_gallery() {
     vfs_list(); // the skins below are listed from the index
     terrain_init_flat(terrain(), 8, 4.0f, 10.0f);
     physics_world_create();
-    lighting() = Lighting();
-    lighting().sun_vector[0] = 0.45f;
-    lighting().sun_vector[1] = 0.75f;
-    lighting().sun_vector[2] = 0.48f;
+    TrackLighting &light = scenery_edit().lighting;
+    light = TrackLighting();
+    light.sun_vector[0] = 0.45f;
+    light.sun_vector[1] = 0.75f;
+    light.sun_vector[2] = 0.48f;
     SkinList bodies = skin_list("rider_body-"), heads = skin_list("rider_head-");
     auto pick = [](const SkinList &l, int k) { return l.files.size() > 1 ? l.files[std::size_t(k) % l.files.size()] : std::string(); };
     for (int t = 0; t < count; ++t) {
@@ -478,7 +477,6 @@ bool view_fall(bool fixed) {
     int empty[kSlotCount];
     std::fill(empty, empty + kSlotCount, int(kSlotEmpty));
     bool ok = session_start(empty, true, false, 0, 1, 1);
-    lighting() = scenery().lighting;
     const Bike *b = ok ? session_slot(kThrownSlot).bike : nullptr;
     if (!b) {
         std::fprintf(stderr, "bench_model_viewer: the demo could not be played\n");

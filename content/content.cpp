@@ -1,5 +1,7 @@
 #include "content.h"
 
+#include "sky.h"
+
 #include "archive.h"
 #include "bikes.h"
 #include "image_writers.h"
@@ -50,11 +52,22 @@ std::vector<GeneratedFile> global_files() {
     return files;
 }
 
+// The default sky (under the first track's sun) and the lens-flare images.
+std::vector<GeneratedFile> default_sky_files() {
+    SkyStyle style;
+    const double *sun = track_designs().front().ground.lighting.sun;
+    std::copy(sun, sun + 3, style.sun);
+    std::vector<GeneratedFile> files = sky_files(style, "sky");
+    for (GeneratedFile &f : flare_files()) files.push_back(std::move(f));
+    return files;
+}
+
 std::vector<GeneratedArchive> model_archives() {
     std::vector<GeneratedArchive> out = {{"bikes.saf", bike_model_files()},
                                          {"riders.saf", rider_model_files()},
                                          {"skins.saf", skin_files()},
-                                         {"scenery.saf", scenery_files()}};
+                                         {"scenery.saf", scenery_files()},
+                                         {"sky.saf", default_sky_files()}};
     // Large models ship compressed; the file layer reads "x.zm" from "x.zm.gz".
     for (GeneratedArchive &a : out)
         for (GeneratedFile &f : a.members)

@@ -1,5 +1,7 @@
 #include "tracks.h"
 
+#include "track_scenery.h"
+
 #include "files/stream.h"
 #include "files/vfs.h"
 #include "noise.h"
@@ -381,7 +383,24 @@ bool track_write(const BuiltTrack &track, const std::string &root, std::string &
         return false;
     }
     if (!write_text(folder + "/desc", d.long_name + "\n" + d.description, error)) return false;
-    if (!write_text(folder + "/lighting", lighting_text(d.ground.lighting), error)) return false;
+    // The scenery, the trackside cameras and the sky (a track's own, or the default one).
+    TrackScenery scenery = track_scenery(track);
+    std::string lighting = lighting_text(d.ground.lighting);
+    if (scenery.own_sky) {
+        static const char *const kKeys[] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u", "sky_env"};
+        static const char *const kFiles[] = {"n", "e", "s", "w", "u", "env"};
+        for (int k = 0; k < 6; ++k)
+            lighting += std::string(kKeys[k]) + " @" + d.dir + "/sky-" + kFiles[k] + ".ppm\n";
+        for (const GeneratedFile &f : sky_files(scenery.sky, "sky"))
+            if (!write_text(folder + "/" + f.name, f.data, error)) return false;
+    }
+    lighting += sun_flare_lines(d.ground.lighting.sun);
+    if (!write_text(folder + "/lighting", lighting, error)) return false;
+    if (!write_text(folder + "/statues", scenery.statues, error) ||
+        !write_text(folder + "/billboards", scenery.billboards, error) ||
+        !write_text(folder + "/flaggers", scenery.flaggers, error) ||
+        !write_text(folder + "/cameras", scenery.cameras, error))
+        return false;
     if (!gates_save_file((folder + "/timing_gates").c_str(), track.gates.data)) {
         error = "can't write " + folder + "/timing_gates";
         return false;

@@ -101,7 +101,7 @@ template <typename... T> bool scan_args(const std::string &args, int count, cons
     return r.s && stream_scan(r.s, fmt, out...) == count;
 }
 
-void lighting_finish(Lighting &l) {
+void lighting_finish(TrackLighting &l) {
     float len = std::sqrt(l.sun_vector[0] * l.sun_vector[0] + l.sun_vector[1] * l.sun_vector[1] +
                           l.sun_vector[2] * l.sun_vector[2]);
     if (std::isfinite(len) && len > 1e-6f) {
@@ -203,6 +203,9 @@ void hook_roost_pool() {
 const Scenery &scenery() {
     return g_scenery;
 }
+Scenery &scenery_edit() {
+    return g_scenery;
+}
 
 void scenery_clear() {
     g_scenery = Scenery{};
@@ -214,7 +217,7 @@ void scenery_mark_fixed() {
 }
 
 void lighting_parse(const char *path, const std::string &text) {
-    Lighting &l = g_scenery.lighting;
+    TrackLighting &l = g_scenery.lighting;
     std::vector<FlareElement> pending;
     for (const std::string &line : split_lines(text)) {
         std::size_t k = line.find_first_not_of(" \t");
@@ -278,7 +281,7 @@ void lighting_parse(const char *path, const std::string &text) {
 }
 
 void lighting_load(const char *path) {
-    g_scenery.lighting = Lighting{};
+    g_scenery.lighting = TrackLighting{};
     std::string text;
     if (read_text(path, text)) lighting_parse(path, text);
 }
@@ -516,6 +519,22 @@ bool statues_save(const char *path) {
         return false;
     }
     return true;
+}
+
+void alerted_checkpoints(std::vector<char> &out) {
+    const GateData &g = gates();
+    out.assign(g.checkpoints.size(), 0);
+    if (g.checkpoints.empty()) return;
+    const RaceSession &s = session();
+    for (int m = 0; m < kSlotCount; ++m) {
+        const RiderSlot &rs = session_slot(m);
+        if (!rs.bike || rs.bike->crash_timer <= 0) continue;
+        if (s.online && rs.kind == kRiderRecorded && !remote_heard(m)) continue;
+        int passed = rs.bike->gates.next_gate - 1;
+        if (passed < 0) continue;
+        int c = gate_checkpoint(g, passed);
+        if (c >= 0 && c < int(out.size())) out[std::size_t(c)] = 1;
+    }
 }
 
 bool statue_touched(int statue) {

@@ -29,7 +29,7 @@ struct FlareSource {
     std::vector<FlareElement> elements;
 };
 
-struct Lighting {
+struct TrackLighting {
     float sun_vector[3] = {0.57735027f, 0.57735027f, 0.57735027f}; // towards the sun, unit
     float sun_color[3] = {1, 1, 1};
     float ambient[3] = {0.5f, 0.5f, 0.5f};
@@ -92,7 +92,7 @@ struct CornerFlagger {
 };
 
 struct Scenery {
-    Lighting lighting;
+    TrackLighting lighting;
     std::vector<TracksideCamera> cameras;
     std::vector<int> gate_camera; // timing gate -> camera index, -1 for none
     std::vector<Billboard> billboards;
@@ -104,6 +104,8 @@ struct Scenery {
 };
 
 const Scenery &scenery();
+// The same, to change (the track editor, tests).
+Scenery &scenery_edit();
 
 // Installs the scenery into track loading, the bike contacts and the race session
 // (start-gate statues). Every program that loads tracks calls it once at start-up.
@@ -143,6 +145,11 @@ bool statues_save(const char *path);
 void scenery_clear();
 // Marks what exists now as made by the track's other files.
 void scenery_mark_fixed();
+
+// The checkpoints a rider who is down last passed (1) for the corner flaggers: every
+// rider off its bike, online only those heard from within the last second. out is sized
+// to the checkpoint count.
+void alerted_checkpoints(std::vector<char> &out);
 
 // Whether a bike touched statue i in this step; turns statue i by angle radians about its
 // own x axis from its base orientation.

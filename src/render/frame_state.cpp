@@ -1,8 +1,9 @@
 #include "render/frame_state.h"
 
+#include "race/scenery.h"
+
 #include "render/caps.h"
 #include "render/gl_api.h"
-#include "render/lighting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,13 +21,8 @@ struct FrameState {
     int active_unit = 0;
 };
 FrameState g;
-Lighting g_lighting;
 
 } // namespace
-
-Lighting &lighting() {
-    return g_lighting;
-}
 
 RenderStats &render_stats() {
     return g.stats;
@@ -61,9 +57,10 @@ Projection projection_extents(int width, int height, double fov_degrees) {
 void render_set_projection(int width, int height, double fov_degrees) {
     g.projection = projection_extents(width, height, fov_degrees);
     // The lighting file may leave far = near (or worse): keep a thin but valid frustum.
-    double near_plane = g_lighting.near_plane;
+    const TrackLighting &l = scenery().lighting;
+    double near_plane = l.near_plane;
     if (!(near_plane > 0)) near_plane = 0.25;
-    double far_plane = g_lighting.far_plane;
+    double far_plane = l.far_plane;
     if (!(far_plane > near_plane * 1.0009765625)) far_plane = near_plane * 1.0009765625;
     gl.Viewport(0, 0, std::max(width, 0), std::max(height, 0));
     gl.MatrixMode(GL_PROJECTION);

@@ -3,7 +3,7 @@
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/lighting.h"
+#include "race/scenery.h"
 #include "render/mipmap.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
@@ -128,7 +128,7 @@ void material_set_colour(const unsigned char rgb[3]) {
 
 unsigned material_environment_texture() {
     if (!gl_api_loaded()) return 0;
-    const std::string &name = lighting().sky_env;
+    const std::string &name = scenery().lighting.sky_env;
     const bool current = g.env_looked_up && g.env_name == name &&
                          g.env_generation == texture_generation() &&
                          (!g.env || texture_name_of(g.env));

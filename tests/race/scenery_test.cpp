@@ -32,11 +32,11 @@ TEST_F(SceneryTest, LightingKeepsDefaultsClampsAndStopsAtAnUnknownWord) {
     struct Case {
         const char *name;
         const char *text;
-        std::function<void(const Lighting &)> check;
+        std::function<void(const TrackLighting &)> check;
     };
     const Case cases[] = {
         {"nothing given", "",
-         [](const Lighting &l) {
+         [](const TrackLighting &l) {
              EXPECT_NEAR(l.sun_vector[1], 0.57735, 1e-5);
              EXPECT_EQ(l.sky[0], "@sky-n.ppm");
              EXPECT_EQ(l.sky_env, "@sky-env.ppm");
@@ -44,7 +44,7 @@ TEST_F(SceneryTest, LightingKeepsDefaultsClampsAndStopsAtAnUnknownWord) {
          }},
         {"the sun is normalised, the sky named",
          "sun_vector [ 0 3 4 ]\n  sky_u @day-up.ppm\nfog [ 0.5 0.6 0.7 ] 0.002\n",
-         [](const Lighting &l) {
+         [](const TrackLighting &l) {
              EXPECT_FLOAT_EQ(l.sun_vector[1], 0.6f);
              EXPECT_FLOAT_EQ(l.sun_vector[2], 0.8f);
              EXPECT_EQ(l.sky[4], "@day-up.ppm");
@@ -52,16 +52,16 @@ TEST_F(SceneryTest, LightingKeepsDefaultsClampsAndStopsAtAnUnknownWord) {
              EXPECT_FLOAT_EQ(l.fog_density, 0.002f);
          }},
         {"a zero sun keeps the default direction", "sun_vector [ 0 0 0 ]\n",
-         [](const Lighting &l) { EXPECT_NEAR(l.sun_vector[0], 0.57735, 1e-5); }},
+         [](const TrackLighting &l) { EXPECT_NEAR(l.sun_vector[0], 0.57735, 1e-5); }},
         {"near 2 becomes 7/8, far 0.1 stays beyond it", "near_plane 2\nfar_plane 0.1\n",
-         [](const Lighting &l) {
+         [](const TrackLighting &l) {
              EXPECT_FLOAT_EQ(l.near_plane, 0.875f);
              EXPECT_GT(l.far_plane, l.near_plane);
          }},
         {"fog needs all four values", "fog [ 0.5 0.6 0.7 ]\n",
-         [](const Lighting &l) { EXPECT_EQ(l.fog_density, 0); }},
+         [](const TrackLighting &l) { EXPECT_EQ(l.fog_density, 0); }},
         {"an unknown word ends the reading", "ambient [ 0.1 0.1 0.1 ]\nsunshine 3\nfar_plane 900\n",
-         [](const Lighting &l) {
+         [](const TrackLighting &l) {
              EXPECT_FLOAT_EQ(l.ambient[0], 0.1f);
              EXPECT_FLOAT_EQ(l.far_plane, 5000);
          }},
@@ -78,7 +78,7 @@ TEST_F(SceneryTest, LightingKeepsDefaultsClampsAndStopsAtAnUnknownWord) {
     flares += "flare_vector [ 1 1 0 ]\nflare_point [ 5 6 7 ]\n";
     scenery_clear();
     lighting_parse("lighting", flares);
-    const Lighting &l = scenery().lighting;
+    const TrackLighting &l = scenery().lighting;
     ASSERT_EQ(l.flares.size(), 2u);
     EXPECT_EQ(l.flares[0].elements.size(), 8u);
     EXPECT_TRUE(l.flares[0].at_infinity);
@@ -183,6 +183,24 @@ TEST_F(SceneryTest, FlaggersKeepWhatWasReadAndClampTheirGates) {
     scenery_clear();
     flaggers_parse("[ 1 0 1 ] [ 2 0 2 ] 6 0.5 2\n@start.png s0 s1\n"); // too few textures
     EXPECT_FALSE(scenery().start_flagger.present);
+}
+
+// The corner flaggers' gates: the checkpoint each rider who is down passed last.
+TEST_F(SceneryTest, CheckpointsADownedRiderPassedLastAreAlerted) {
+    gates() = three_gate_course();
+    Bike down_at_1, down_at_2_later, riding, down_before_any;
+    down_at_1.crash_timer = 50;
+    down_at_1.gates.next_gate = 2;      // passed sequence index 1: checkpoint 1
+    down_at_2_later.crash_timer = 1;
+    down_at_2_later.gates.next_gate = 6; // index 5 of lap 2: checkpoint 2
+    riding.gates.next_gate = 1;          // up: no alert at checkpoint 0
+    down_before_any.crash_timer = 9;     // passed nothing
+    Bike *bikes[] = {&down_at_1, &down_at_2_later, &riding, &down_before_any};
+    for (int m = 0; m < 4; ++m) session_slot(m).bike = bikes[m];
+    std::vector<char> alerted;
+    alerted_checkpoints(alerted);
+    EXPECT_EQ(alerted, (std::vector<char>{0, 1, 1}));
+    for (int m = 0; m < 4; ++m) session_slot(m) = RiderSlot{};
 }
 
 // A bale of spheres on a flat fixture track with five start positions.

@@ -111,7 +111,7 @@ TEST_F(BikeDraw, ViewFlagsLeaveOutTheRiderOrWhatSurroundsTheEye) {
             save_image(std::string(shaders ? "shaders" : "fixed") + "-eye-" + std::to_string(flag));
             std::vector<float> depth(std::size_t(kWidth) * kHeight);
             gl.ReadPixels(0, 0, kWidth, kHeight, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-            const double n = lighting().near_plane, f = lighting().far_plane;
+            const double n = scenery().lighting.near_plane, f = scenery().lighting.far_plane;
             for (float d : depth) {
                 if (d >= 1) continue;
                 const double eye_distance = n * f / (f - d * (f - n));

@@ -180,8 +180,9 @@ TEST_F(ModelDrawTest, ASelfLitMeshKeepsItsColourWithTheSunBehindIt) {
     VfsSandbox box;
     box.write_install("lamp.zm", "ZM1\n" + quad_mesh("-2 1 1 0.5 0.25", -1, -0.5, -0.1, 0.5) +
                                      quad_mesh("16 1 0 0 0", 0.1, -0.5, 1, 0.5));
-    lighting().ambient[0] = lighting().ambient[1] = lighting().ambient[2] = 0.1f;
-    lighting().global_ambient[0] = lighting().global_ambient[1] = lighting().global_ambient[2] = 0.1f;
+    TrackLighting &light = scenery_edit().lighting;
+    light.ambient[0] = light.ambient[1] = light.ambient[2] = 0.1f;
+    light.global_ambient[0] = light.global_ambient[1] = light.global_ambient[2] = 0.1f;
     for (bool shaders : shader_modes()) {
         SCOPED_TRACE(shaders ? "shaders" : "fixed");
         use_shaders(shaders);
@@ -264,8 +265,9 @@ TEST_F(ModelDrawTest, ASpecularMapAddsAHighlightThatLitDoesNot) {
     if (!linked()) GTEST_SKIP() << "specular maps need the shader programs";
     VfsSandbox box;
     box.write_install("panel.zm", "ZM1\n" + quad_mesh("16 1 0 0 0", -2, -1.5, 2, 1.5));
-    lighting().ambient[0] = lighting().ambient[1] = lighting().ambient[2] = 0.1f;
-    lighting().global_ambient[0] = lighting().global_ambient[1] = lighting().global_ambient[2] = 0;
+    TrackLighting &light = scenery_edit().lighting;
+    light.ambient[0] = light.ambient[1] = light.ambient[2] = 0.1f;
+    light.global_ambient[0] = light.global_ambient[1] = light.global_ambient[2] = 0;
     Model *panel = model_load("@panel.zm");
     ASSERT_NE(panel, nullptr);
     const unsigned base = solid_texture(3, {100, 100, 100});

@@ -7,7 +7,7 @@
 #include "render/camera.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/lighting.h"
+#include "race/scenery.h"
 #include "render/material.h"
 #include "render/model.h"
 #include "render/render_settings.h"
@@ -93,7 +93,7 @@ protected:
     // Light 0 shining from `towards` (the world direction to the sun), white, with the
     // lighting record's ambient terms.
     void sun(Vec3 towards, float diffuse = 0.8f) {
-        const Lighting &l = lighting();
+        const TrackLighting &l = scenery().lighting;
         const float pos[4] = {float(towards.x), float(towards.y), float(towards.z), 0};
         const float d[4] = {diffuse, diffuse, diffuse, 1};
         const float a[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};

@@ -8,7 +8,7 @@
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/lighting.h"
+#include "race/scenery.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/textures.h"
@@ -436,14 +436,14 @@ TEST_F(Shaders, ACompileFailureLeavesShadersOffWithTheLog) {
 }
 
 TEST_F(Shaders, ProjectionSurvivesAMinimisedWindowAndEqualPlanes) {
-    lighting().near_plane = 1;
-    lighting().far_plane = 1;
+    scenery_edit().lighting.near_plane = 1;
+    scenery_edit().lighting.far_plane = 1;
     render_set_projection(800, 0, 110);
     expect_no_gl_errors("render_set_projection");
     float m[16];
     gl.GetFloatv(GL_PROJECTION_MATRIX, m);
     for (float v : m) EXPECT_TRUE(std::isfinite(v));
-    lighting() = Lighting();
+    scenery_edit().lighting = TrackLighting();
     render_set_projection(800, 600, 110);
     gl.GetFloatv(GL_PROJECTION_MATRIX, m);
     EXPECT_NEAR(m[0], 1 / std::tan(55 * M_PI / 180), 1e-5);

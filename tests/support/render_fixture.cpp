@@ -4,7 +4,7 @@
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/lighting.h"
+#include "race/scenery.h"
 #include "render/model.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
@@ -107,7 +107,7 @@ void RenderTest::SetUp() {
     while (gl.GetError() != GL_NO_ERROR) {}
     render_settings() = RenderSettings();
     render_settings().model_texture_reduction = 0;
-    lighting() = Lighting();
+    scenery_edit().lighting = TrackLighting();
     render_stats_reset();
     render_forget_bindings();
     gl.Viewport(0, 0, kWidth, kHeight);
