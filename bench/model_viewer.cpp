@@ -82,7 +82,8 @@ bool open_context(int width, int height, bool fixed) {
     spec.flags = 32;
     g_window = window_open(spec);
     if (!g_window) {
-        std::fprintf(stderr, "bench_model_viewer: no offscreen context: %s\n", window_error().c_str());
+        std::fprintf(stderr, "bench_model_viewer: no offscreen context: %s\n",
+                     window_error().c_str());
         return false;
     }
     FrameInfo info{};
@@ -124,7 +125,8 @@ unsigned ground_list(Vec3 centre, double radius, double spacing) {
         TerrainVector tn = terrain_normal(x, z);
         Vec3 nn = normalised(Vec3{tn.x, tn.y, tn.z});
         const double lit = std::max(0.0, dot(nn, sun));
-        const double grain = 0.93 + 0.07 * std::sin(x * 1.7 + z * 0.9) * std::cos(z * 2.3 - x * 0.4);
+        const double grain =
+            0.93 + 0.07 * std::sin(x * 1.7 + z * 0.9) * std::cos(z * 2.3 - x * 0.4);
         const double slope = std::clamp(nn.y, 0.0, 1.0);
         double c[3];
         const double dirt[3] = {0.55, 0.42, 0.30}, dark[3] = {0.40, 0.30, 0.22};
@@ -405,13 +407,16 @@ bool view_gallery() {
     light.sun_vector[1] = 0.75f;
     light.sun_vector[2] = 0.48f;
     SkinList bodies = skin_list("rider_body-"), heads = skin_list("rider_head-");
-    auto pick = [](const SkinList &l, int k) { return l.files.size() > 1 ? l.files[std::size_t(k) % l.files.size()] : std::string(); };
+    auto pick = [](const SkinList &l, int k) {
+        return l.files.size() > 1 ? l.files[std::size_t(k) % l.files.size()] : std::string();
+    };
     for (int t = 0; t < count; ++t) {
         const int i = one ? g_opt.family : t;
         const BikeModel &m = *families[std::size_t(i)];
         // The skins cycle through each family's alternatives and the riding gear's.
         SkinList skins = skin_list(bike_skin_prefix(m.name));
-        std::string bike_skin = pick(skins, i + 1), body = pick(bodies, i), head = pick(heads, i / 2);
+        std::string bike_skin = pick(skins, i + 1), body = pick(bodies, i),
+                    head = pick(heads, i / 2);
         for (std::string *name : {&bike_skin, &body, &head})
             if (*name == "default") name->clear();
         char number[8];
@@ -429,11 +434,13 @@ bool view_gallery() {
         bike_draw(b, kViewWhole, c.eye);
         end_view();
         std::printf("gallery %d: %s (%s) %s %s %s\n", i, m.name, m.prefix,
-                    bike_skin.empty() ? "default" : bike_skin.c_str(), body.empty() ? "default" : body.c_str(),
+                    bike_skin.empty() ? "default" : bike_skin.c_str(),
+                    body.empty() ? "default" : body.c_str(),
                     head.empty() ? "default" : head.c_str());
         bike_destroy(b);
     }
-    const std::string name = one ? "family-" + std::to_string(g_opt.family) : std::string("gallery");
+    const std::string name =
+        one ? "family-" + std::to_string(g_opt.family) : std::string("gallery");
     bool ok = save_png(name + (g_opt.fixed ? "-fixed.png" : ".png"), cols * tw, rows * th);
     physics_world_destroy();
     terrain_clear(terrain());
@@ -495,7 +502,8 @@ bool view_fall(bool fixed) {
             // One camera for the whole fall, from the side of the bike's path.
             Vec3 f = bike_forward(b);
             Vec3 side = normalised(cross(Vec3{0, 1, 0}, Vec3{f.x, 0, f.z}));
-            c = look_at(middle + side * 10 + Vec3{0, 3, 0} + f * 3, middle + f * 3 + Vec3{0, -0.5, 0}, 60);
+            c = look_at(middle + side * 10 + Vec3{0, 3, 0} + f * 3,
+                        middle + f * 3 + Vec3{0, -0.5, 0}, 60);
             ground = ground_list(middle, 60, 1.5);
         }
         begin_view(c, k * w, 0, w, h);

@@ -76,7 +76,8 @@ void BM_BikeDrawSubmission(benchmark::State &state) {
     }
     const bool shaders = state.range(0) != 0;
     render_settings() = RenderSettings();
-    render_settings().shaders = shaders && render_shader_capable(render_caps()) && shader_compile_all();
+    render_settings().shaders =
+        shaders && render_shader_capable(render_caps()) && shader_compile_all();
     render_settings().reflections = true;
     if (shaders && !render_settings().shaders) state.SkipWithError("no shader programs");
     textures_install_hooks();

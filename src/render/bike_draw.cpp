@@ -210,12 +210,17 @@ void bike_draw(const Bike *bike, int view_flag, Vec3 camera, float fade) {
     f.camera = camera;
     for (int b = 0; b < kBodyCount; ++b) f.bodies[b] = body_transform(bike->body[b]);
     auto model_texture = [&](BikePartFile file) { return bike->model.part_files[file]; };
-    f.sets[kSetBike] = texture_set(unsigned(v.textures[kTextureBike]), model_texture(kPartBikeTexture));
-    f.sets[kSetWheel] = texture_set(unsigned(v.textures[kTextureWheel]), model_texture(kPartWheelTexture));
-    f.sets[kSetBody] = texture_set(unsigned(v.textures[kTextureBody]), model_texture(kPartBodyTexture));
-    f.sets[kSetHead] = texture_set(unsigned(v.textures[kTextureHead]), model_texture(kPartHeadTexture));
+    f.sets[kSetBike] =
+        texture_set(unsigned(v.textures[kTextureBike]), model_texture(kPartBikeTexture));
+    f.sets[kSetWheel] =
+        texture_set(unsigned(v.textures[kTextureWheel]), model_texture(kPartWheelTexture));
+    f.sets[kSetBody] =
+        texture_set(unsigned(v.textures[kTextureBody]), model_texture(kPartBodyTexture));
+    f.sets[kSetHead] =
+        texture_set(unsigned(v.textures[kTextureHead]), model_texture(kPartHeadTexture));
     f.plate_textured = v.number_texture > 0 && gl.IsTexture(GLuint(v.number_texture));
-    f.sets[kSetPlate].base = f.plate_textured ? unsigned(v.number_texture) : material_white_texture();
+    f.sets[kSetPlate].base =
+        f.plate_textured ? unsigned(v.number_texture) : material_white_texture();
 
     auto model = [&](BikeVisualModel m) { return static_cast<Model *>(v.models[m]); };
     auto add = [&](BikeVisualModel m, Placement placement, int body, SetIndex set) {
@@ -260,7 +265,8 @@ void bike_draw(const Bike *bike, int view_flag, Vec3 camera, float fade) {
 
     // The environment pass: the reflective parts again, adding the sky's reflection.
     bool reflections = false;
-    for (const DrawItem &item : f.items) reflections = reflections || model_needs_reflection(item.model);
+    for (const DrawItem &item : f.items)
+        reflections = reflections || model_needs_reflection(item.model);
     if (reflections) {
         gl.Disable(GL_LIGHTING);
         gl.BlendFunc(GL_ONE, GL_ONE);

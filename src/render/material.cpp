@@ -1,9 +1,9 @@
 #include "render/material.h"
 
+#include "race/scenery.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "race/scenery.h"
 #include "render/mipmap.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
@@ -70,7 +70,8 @@ unsigned make_sky() {
             } else {
                 const double t = std::min(1.0, -elevation * 1.5);
                 const double near_ground[3] = {150, 128, 100}, far_ground[3] = {92, 74, 56};
-                for (int k = 0; k < 3; ++k) c[k] = near_ground[k] + (far_ground[k] - near_ground[k]) * t;
+                for (int k = 0; k < 3; ++k)
+                    c[k] = near_ground[k] + (far_ground[k] - near_ground[k]) * t;
             }
             for (int k = 0; k < 3; ++k)
                 level0[(std::size_t(y) * kEnvSize + x) * 3 + k] = std::uint8_t(std::lround(c[k]));

@@ -298,10 +298,10 @@ void env_coordinates(Mesh &m, Vec3 camera, Vec3 position, const double r[9], boo
     };
     // The view ray in model space: R^T (position - camera) + p.
     Vec3 d = position - camera;
-    Vec3 offset = world ? Vec3{-camera.x, -camera.y, -camera.z}
-                        : Vec3{r[0] * d.x + r[1] * d.y + r[2] * d.z,
-                               r[3] * d.x + r[4] * d.y + r[5] * d.z,
-                               r[6] * d.x + r[7] * d.y + r[8] * d.z};
+    Vec3 offset =
+        world ? Vec3{-camera.x, -camera.y, -camera.z}
+              : Vec3{r[0] * d.x + r[1] * d.y + r[2] * d.z, r[3] * d.x + r[4] * d.y + r[5] * d.z,
+                     r[6] * d.x + r[7] * d.y + r[8] * d.z};
     for (int i = 0; i < m.vertex_count; ++i) {
         const float *p = &m.positions[std::size_t(i) * 3];
         const float *nv = &m.normals[std::size_t(i) * 3];
@@ -442,8 +442,8 @@ void model_draw(Model *model, Vec3 camera, Vec3 model_position, const float *cen
 }
 
 void model_draw_reflection(Model *model, Vec3 camera, Vec3 model_position, const double rotation[9],
-                           const float *centres, const float *translations,
-                           const float *rotations, int bone_count) {
+                           const float *centres, const float *translations, const float *rotations,
+                           int bone_count) {
     if (!model || !model->reflective || !gl_api_loaded()) return;
     static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     if (!rotation) rotation = kIdentity;

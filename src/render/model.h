@@ -21,15 +21,15 @@
 #include "sim/vec3.h"
 
 struct Model {
-    std::string name;       // the name it was requested under
-    int generation = 0;     // cache generation of its last request (full model only)
+    std::string name;        // the name it was requested under
+    int generation = 0;      // cache generation of its last request (full model only)
     bool reflective = false; // some mesh is an environment-reflection mesh
-    bool legacy = false;    // read from the header-less layout
-    int bone_count = 0;     // 0 for rigid models
+    bool legacy = false;     // read from the header-less layout
+    int bone_count = 0;      // 0 for rigid models
     std::vector<Mesh> meshes;
     std::vector<unsigned> display_lists; // per mesh, 0 = drawn from its arrays
-    float lod_distance = 0;     // switch distance of a variant (0 for the full model)
-    Model *lod_next = nullptr;  // the next coarser variant, ascending by lod_distance
+    float lod_distance = 0;              // switch distance of a variant (0 for the full model)
+    Model *lod_next = nullptr;           // the next coarser variant, ascending by lod_distance
     std::vector<std::unique_ptr<Model>> variants; // owned by the full model
 };
 
@@ -84,9 +84,9 @@ void model_draw(Model *model, Vec3 camera, Vec3 model_position, const float *cen
 // its colour times its strength times the material fade. Without shaders the texture
 // coordinates are computed here (the polar sky mapping of the env program); rotation is
 // the model's 3 x 3 rotation, column by column.
-void model_draw_reflection(Model *model, Vec3 camera, Vec3 model_position,
-                           const double rotation[9], const float *centres,
-                           const float *translations, const float *rotations, int bone_count);
+void model_draw_reflection(Model *model, Vec3 camera, Vec3 model_position, const double rotation[9],
+                           const float *centres, const float *translations, const float *rotations,
+                           int bone_count);
 // Whether the reflections setting is on and the model has a reflection mesh.
 bool model_needs_reflection(const Model *model);
 

@@ -74,8 +74,10 @@ TEST_F(BikeDraw, TheBikeAndRiderFillTheProjectedBoxOfTheirBodies) {
             bike_bounds(bike, 1.6, lo, hi);
             FeetPose feet = rider_feet_pose(bike);
             for (Vec3 f : feet.foot) {
-                lo = {std::min(lo.x, f.x - 0.5), std::min(lo.y, f.y - 0.5), std::min(lo.z, f.z - 0.5)};
-                hi = {std::max(hi.x, f.x + 0.5), std::max(hi.y, f.y + 0.5), std::max(hi.z, f.z + 0.5)};
+                lo = {std::min(lo.x, f.x - 0.5), std::min(lo.y, f.y - 0.5),
+                      std::min(lo.z, f.z - 0.5)};
+                hi = {std::max(hi.x, f.x + 0.5), std::max(hi.y, f.y + 0.5),
+                      std::max(hi.z, f.z + 0.5)};
             }
             PixelBox box = project_box(lo, hi);
             int outside, inside;
@@ -103,7 +105,8 @@ TEST_F(BikeDraw, ViewFlagsLeaveOutTheRiderOrWhatSurroundsTheEye) {
         // within half a foot.
         const dReal *r = dBodyGetRotation(bike->body[kBodyTorso]);
         const double rows[9] = {r[0], r[1], r[2], r[4], r[5], r[6], r[8], r[9], r[10]};
-        CameraView v = camera_first_person(body_position(bike->body[kBodyTorso]), rows, 0.5, 20, 90);
+        CameraView v =
+            camera_first_person(body_position(bike->body[kBodyTorso]), rows, 0.5, 20, 90);
         view(v.position, v.rotation, v.fov);
         int near_pixels[3] = {0, 0, 0}, drawn[3] = {0, 0, 0};
         for (int flag : {kViewWhole, kViewFirstPerson}) {

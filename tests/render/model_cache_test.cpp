@@ -195,13 +195,12 @@ TEST(EnvCoordinates, PolarSkyWithTheZenithAtTheCentre) {
         Vec3 w;
         float u, v;
     } cases[] = {
-        {{0, 1, 0}, 0.5f, 0.5f},    // straight up: the centre
-        {{0, -3, 0}, 0.5f, 0.5f},   // straight down has no direction: the centre too
-        {{0, 0, 0}, 0.5f, 0.5f},    // no direction at all
-        {{2, 0, 0}, 0.75f, 0.5f},   // the horizon at radius 0.25
-        {{0, 0, -1}, 0.5f, 0.25f},
-        {{1, 1, 0}, 0.625f, 0.5f},  // 45 degrees up: half way
-        {{0, -1, 1}, 0.5f, 0.875f}, // below the horizon, beyond it
+        {{0, 1, 0}, 0.5f, 0.5f},  // straight up: the centre
+        {{0, -3, 0}, 0.5f, 0.5f}, // straight down has no direction: the centre too
+        {{0, 0, 0}, 0.5f, 0.5f},  // no direction at all
+        {{2, 0, 0}, 0.75f, 0.5f}, // the horizon at radius 0.25
+        {{0, 0, -1}, 0.5f, 0.25f},  {{1, 1, 0}, 0.625f, 0.5f}, // 45 degrees up: half way
+        {{0, -1, 1}, 0.5f, 0.875f},                            // below the horizon, beyond it
     };
     for (const Case &c : cases) {
         float u = -1, v = -1;

@@ -4,9 +4,9 @@
 // lit meshes, reflection meshes and the environment pass, specular maps.
 #include "model_fixture.h"
 
+#include "render/bike_draw.h"
 #include "render/mipmap.h"
 #include "render/textures.h"
-#include "render/bike_draw.h"
 
 #include <cstdio>
 
@@ -163,7 +163,8 @@ TEST_F(ModelPaths, ARiderThrownOffSkinsAlikeOnTheGpuAndInSoftware) {
     start_lit_pass();
     material_bind_lit(material_white_texture(), 0, 0);
     gl.PushMatrix();
-    gl.Translatef(bones.translations[24] - bones.centres[24], bones.translations[25] - bones.centres[25],
+    gl.Translatef(bones.translations[24] - bones.centres[24],
+                  bones.translations[25] - bones.centres[25],
                   bones.translations[26] - bones.centres[26]);
     model_draw(body, eye(), torso, nullptr, nullptr, nullptr, 0);
     gl.PopMatrix();

@@ -4,10 +4,10 @@
 // posed by a real ride on the generated track "rabbithill" (seated, or thrown off).
 #pragma once
 #include "files/vfs.h"
+#include "race/scenery.h"
 #include "render/camera.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "race/scenery.h"
 #include "render/material.h"
 #include "render/model.h"
 #include "render/render_settings.h"
@@ -248,7 +248,7 @@ private:
     std::unique_ptr<ScopedEnv> xdg_, install_;
 };
 
-#define REQUIRE_GENERATED_DATA(data)                                                             \
+#define REQUIRE_GENERATED_DATA(data)                                                               \
     if (!(data).ok()) GTEST_SKIP() << "no generated game data in VQ_TEST_DATA (build vqdata)"
 
 // A bike at the first start position of the loaded track, ridden away for `seconds` on a
