@@ -127,6 +127,41 @@ TEST_F(BikeDraw, ViewFlagsLeaveOutTheRiderOrWhatSurroundsTheEye) {
     }
 }
 
+// The side, front and back plates show the number texture, or without one the plate's
+// background colour.
+TEST_F(BikeDraw, PlatesShowTheNumberTextureOrTheirBackgroundColour) {
+    REQUIRE_GENERATED_DATA(data_);
+    auto count = [&](int r, int g, int b) {
+        std::vector<std::uint8_t> px = read_pixels();
+        int n = 0;
+        for (std::size_t i = 0; i < px.size(); i += 4)
+            n += std::abs(px[i] - r) < 70 && std::abs(px[i + 1] - g) < 70 &&
+                 std::abs(px[i + 2] - b) < 70;
+        return n;
+    };
+    for (bool shaders : shader_modes()) {
+        SCOPED_TRACE(shaders ? "shaders" : "fixed");
+        Bike *bike = make_bike(shaders);
+        ASSERT_NE(bike, nullptr);
+        // From behind and above the right side: the back plate and the right side plate.
+        Vec3 frame = body_position(bike->body[kBodyFrame]);
+        Vec3 right = body_vector_to_world(bike->body[kBodyFrame], {1, 0, 0});
+        Vec3 back = body_vector_to_world(bike->body[kBodyFrame], {0, 0, 1});
+        look(frame + back * 6 + right * 4 + Vec3{0, 4, 0}, frame + Vec3{0, 1.5, 0});
+        const unsigned char green[3] = {0, 255, 0};
+        std::copy(green, green + 3, bike->visuals.number_background);
+        bike->visuals.number_texture = 0;
+        draw(bike, kViewWhole);
+        save_image(shaders ? "shaders-background" : "fixed-background");
+        EXPECT_GT(count(0, 200, 0), 40);
+        bike->visuals.number_texture = int(solid_texture(3, {255, 0, 255}));
+        draw(bike, kViewWhole);
+        save_image(shaders ? "shaders-number" : "fixed-number");
+        EXPECT_LT(count(0, 200, 0), 5);
+        EXPECT_GT(count(220, 0, 220), 40);
+    }
+}
+
 TEST_F(BikeDraw, LeavesTheDefaultStateBehind) {
     REQUIRE_GENERATED_DATA(data_);
     for (bool shaders : shader_modes()) {

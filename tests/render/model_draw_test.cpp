@@ -5,7 +5,6 @@
 #include "model_fixture.h"
 
 #include "render/bike_draw.h"
-#include "render/mipmap.h"
 #include "render/textures.h"
 
 #include <cstdio>
@@ -25,14 +24,6 @@ std::string quad_mesh(const std::string &header, float x0, float y0, float x1, f
                   "0 1 2\n0 2 3\n",
                   header.c_str(), x0, y0, x1, y0, x1, y1, x0, y1);
     return text;
-}
-
-// A texture of one colour (4 x 4, with its mip chain).
-unsigned solid_texture(int channels, std::vector<std::uint8_t> colour) {
-    std::vector<std::uint8_t> level0;
-    for (int i = 0; i < 16; ++i) level0.insert(level0.end(), colour.begin(), colour.end());
-    std::vector<std::uint8_t> chain = mip_chain_from(level0.data(), 4, 4, channels, 0);
-    return texture_create(chain.data(), 4, 4, channels, kTextureRepeatS | kTextureRepeatT);
 }
 
 void start_lit_pass() {
@@ -296,6 +287,33 @@ TEST_F(ModelDrawTest, ASpecularMapAddsAHighlightThatLitDoesNot) {
     }
     EXPECT_LT(rise[0], 25);
     EXPECT_GT(rise[1], 70);
+}
+
+// The editor's wire-frame: the edges of each triangle, nothing inside.
+TEST_F(ModelDrawTest, AWireFrameDrawsTheEdgesOnly) {
+    Mesh m;
+    m.vertex_count = 3;
+    m.triangle_count = 1;
+    m.positions = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    m.triangles = {0, 1, 2};
+    look({0, 0, 3}, {0, 0, 0});
+    clear();
+    gl.Disable(GL_LIGHTING);
+    gl.Color4f(1, 1, 1, 1);
+    mesh_draw_wire(m);
+    double corner[2][2] = {}, centre_x = 0, centre_y = 0;
+    for (int k = 0; k < 2; ++k)
+        ASSERT_TRUE(project(vec3(&m.positions[std::size_t(k) * 3]), corner[k][0], corner[k][1]));
+    ASSERT_TRUE(project({0, -1.0 / 3, 0}, centre_x, centre_y));
+    Mask drawn = mask();
+    EXPECT_FALSE(drawn.on[std::size_t(centre_y) * kWidth + std::size_t(centre_x)]);
+    // The bottom edge, half way along.
+    const int x = int((corner[0][0] + corner[1][0]) / 2), y = int(std::lround(corner[0][1]));
+    bool edge = false;
+    for (int dy = -1; dy <= 1; ++dy) edge = edge || drawn.on[std::size_t(y + dy) * kWidth + x];
+    EXPECT_TRUE(edge);
+    EXPECT_GT(drawn.count(), 100);
+    EXPECT_LT(drawn.count(), 600);
 }
 
 } // namespace

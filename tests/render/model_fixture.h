@@ -9,9 +9,11 @@
 #include "render/frame_state.h"
 #include "render/gl_api.h"
 #include "render/material.h"
+#include "render/mipmap.h"
 #include "render/model.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
+#include "render/textures.h"
 #include "sim/bike.h"
 #include "sim/shapes.h"
 #include "sim/world.h"
@@ -36,6 +38,14 @@ struct Mask {
     std::vector<bool> on;
     int count() const { return int(std::count(on.begin(), on.end(), true)); }
 };
+
+// A texture of one colour (4 x 4, with its mip chain), repeating.
+inline unsigned solid_texture(int channels, std::vector<std::uint8_t> colour) {
+    std::vector<std::uint8_t> level0;
+    for (int i = 0; i < 16; ++i) level0.insert(level0.end(), colour.begin(), colour.end());
+    std::vector<std::uint8_t> chain = mip_chain_from(level0.data(), 4, 4, channels, 0);
+    return texture_create(chain.data(), 4, 4, channels, kTextureRepeatS | kTextureRepeatT);
+}
 
 // A screen rectangle in pixels (x from the left, y from the bottom), inclusive.
 struct PixelBox {
