@@ -7,10 +7,13 @@
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
+#include "render/bike_draw.h"
 #include "render/billboards.h"
 #include "render/flares.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
+#include "render/material.h"
+#include "render/model.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/sky.h"
@@ -36,8 +39,18 @@ struct FlaggerShown {
     std::string texture;
 };
 
+// Model drawing for rigid models under the current modelview.
+void rigid_model_draw(Model *model, Vec3 camera, Vec3 position) {
+    model_draw(model, camera, position, nullptr, nullptr, nullptr, 0);
+}
+void rigid_model_draw_reflection(Model *model, Vec3 camera, Vec3 position, const double r[9]) {
+    // The model layer takes the rotation column by column.
+    const double columns[9] = {r[0], r[3], r[6], r[1], r[4], r[7], r[2], r[5], r[8]};
+    model_draw_reflection(model, camera, position, columns, nullptr, nullptr, nullptr, 0);
+}
+
 struct SceneState {
-    SceneDrawHooks hooks;
+    SceneDrawHooks hooks = scene_default_hooks();
     int generation = -1; // the texture generation the remembered names belong to
     std::unordered_map<std::string, unsigned> textures;
     BillboardFrame billboards;
@@ -229,6 +242,21 @@ SceneDrawHooks &scene_draw_hooks() {
     return g.hooks;
 }
 
+SceneDrawHooks scene_default_hooks() {
+    SceneDrawHooks h;
+    h.bike_draw = bike_draw;
+    h.model_load = model_load;
+    h.model_draw = rigid_model_draw;
+    h.model_draw_reflection = rigid_model_draw_reflection;
+    h.model_needs_reflection = model_needs_reflection;
+    h.material_bind_lit = material_bind_lit;
+    h.material_bind_reflection = material_bind_reflection;
+    h.material_set_fade = material_set_fade;
+    h.environment_texture = material_environment_texture;
+    h.material_restore = material_restore_defaults;
+    return h;
+}
+
 unsigned scene_texture(const std::string &name) {
     if (name.empty()) return 0;
     if (g.generation != texture_generation()) {
@@ -321,13 +349,14 @@ void scene_draw(const CameraView &camera, int viewed_slot, int width, int height
         sky_draw(faces, light.far_plane);
     }
 
-    // 7: fog, and the world moved to the camera.
+    // 7: fog, and the world moved to the camera. The shader programs fog whatever the
+    // switch says, so without fog the density is 0, not OpenGL's default of 1.
+    gl.Fogf(GL_FOG_DENSITY, light.fog_density > 0 ? light.fog_density : 0);
     if (light.fog_density > 0) {
         const float colour[4] = {light.fog_color[0], light.fog_color[1], light.fog_color[2],
                                  light.fog_color[3]};
         gl.Enable(GL_FOG);
         gl.Fogi(GL_FOG_MODE, GL_EXP);
-        gl.Fogf(GL_FOG_DENSITY, light.fog_density);
         gl.Fogfv(GL_FOG_COLOR, colour);
     }
     gl.Translatef(float(-eye.x), float(-eye.y), float(-eye.z));

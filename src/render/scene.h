@@ -11,8 +11,8 @@
 struct Bike;
 struct Model;
 
-// What the scene draws through the ground and model drawing of the render layer. A null
-// entry is left out of the picture.
+// What the scene draws through the ground and model drawing of the render layer (the
+// real ones unless a test puts its own in). A null entry is left out of the picture.
 struct SceneDrawHooks {
     // The ground: the camera and view direction for the next draw (the pages follow it),
     // then the draw itself.
@@ -37,6 +37,9 @@ struct SceneDrawHooks {
     void (*material_restore)() = nullptr;
 };
 SceneDrawHooks &scene_draw_hooks();
+// The real drawing: models, materials and bikes of render/model.h, material.h and
+// bike_draw.h (what scene_draw_hooks() holds from the start).
+SceneDrawHooks scene_default_hooks();
 
 // Draws the world seen by camera into a window of width x height: the fourteen steps of a
 // frame (statistics reset, flaggers, texture animations, ground camera, projection, sky or

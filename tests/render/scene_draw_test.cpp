@@ -134,7 +134,7 @@ protected:
         g_draws = 0;
     }
     void TearDown() override {
-        scene_draw_hooks() = SceneDrawHooks{};
+        scene_draw_hooks() = scene_default_hooks();
         scenery_clear();
         scene_forget();
         RenderTest::TearDown();
