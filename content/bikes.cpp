@@ -6,6 +6,7 @@
 
 #include "atlas.h"
 #include "noise.h"
+#include "render/skins.h"
 #include "sim/catalogue.h"
 
 using namespace geom;
@@ -13,37 +14,6 @@ using namespace geom;
 namespace {
 
 // ---- Families ----
-
-struct SkinPrefix {
-    const char *model, *prefix;
-};
-
-// The "Bike Graphics" prefix of each catalogue model, as the bike setup menu offers them.
-const SkinPrefix kSkinPrefixes[] = {
-    {"450sxf(2013)", "450sxfv2013-"}, {"crf450(2013)", "crf450v2013-"},
-    {"kx450f(2013)", "kx450f-"},      {"rmz450(2013)", "rmz450-"},
-    {"yz450f(2013)", "yz450f-"},      {"350sxf(2013)", "350sxfv2013-"},
-    {"450sxf(2011)", "450sxf-"},      {"crf450(2011)", "crf450-"},
-    {"kx450f(2011)", "kx450f-"},      {"rmz450(2011)", "rmz450-"},
-    {"yz450f(2011)", "yz450f-"},      {"350sxf(2011)", "350sxf-"},
-    {"250sx(2012)", "250sx-"},        {"cr250(2007)", "cr250-"},
-    {"kx250(2006)", "kx250-"},        {"rm250(2008)", "rm250-"},
-    {"yz250(2012)", "yz250-"},        {"250sxf(2013)", "250sxfv2013-"},
-    {"crf250(2013)", "crf250v2010-"}, {"kx250f(2013)", "kx250fv2013-"},
-    {"rmz250(2013)", "rmz250v2010-"}, {"yz250f(2013)", "yz250fv2010-"},
-    {"250sxf(2009)", "250sxf-"},      {"crf250(2009)", "crf250-"},
-    {"crf250(2008)", "crf250-"},      {"crf250(2007)", "crf250-"},
-    {"kx250f(2009)", "kx250f-"},      {"kx250f(2008)", "kx250f-"},
-    {"kx250f(2007)", "kx250f-"},      {"rmz250(2009)", "rmz250-"},
-    {"rmz250(2008)", "rmz250-"},      {"rmz250(2007)", "rmz250-"},
-    {"yz250f(2009)", "yz250f-"},      {"yz250f(2008)", "yz250f-"},
-    {"yz250f(2007)", "yz250f-"},      {"yz250f_se(2006)", "yz250f_se-"},
-    {"125sx", "125sx-"},              {"cr125", "cr125-"},
-    {"rs50cr", "cr125-"},             {"kx125", "kx125-"},
-    {"rs50kx", "kx125-"},             {"rm125", "rm125-"},
-    {"rs50rm", "rm125-"},             {"yz125", "yz125-"},
-    {"rs50yz", "yz125-"},
-};
 
 bool starts_with(const std::string &s, const char *p) {
     return s.compare(0, std::strlen(p), p) == 0;
@@ -233,9 +203,8 @@ int bike_brand_of(const std::string &prefix) {
 }
 
 std::string bike_skin_prefix_of(const std::string &model_name) {
-    for (const SkinPrefix &s : kSkinPrefixes)
-        if (model_name == s.model) return s.prefix;
-    return "";
+    const char *prefix = bike_skin_prefix(model_name.c_str());
+    return prefix ? prefix : "";
 }
 
 // ---- Frame ----

@@ -27,6 +27,7 @@
 #include "race/timing.h"
 #include "render/caps.h"
 #include "render/frame_gl.h"
+#include "render/model.h"
 #include "render/render_settings.h"
 #include "render/screenshot.h"
 #include "render/shaders.h"
@@ -572,6 +573,7 @@ void render_setup() {
     for (std::size_t at = 0, end; (end = summary.find('\n', at)) != std::string::npos; at = end + 1)
         log_printf("%s\n", summary.substr(at, end - at).c_str());
     textures_install_hooks();
+    models_install_hooks();
 }
 
 // Start-up steps 16 and 17: wait until the window can be drawn (at most 162 tries 1/16 s

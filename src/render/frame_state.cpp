@@ -80,13 +80,18 @@ void render_bind_texture(unsigned tid) {
     g.stats.texture_changes++;
 }
 
-void render_bind_texture_unit(int unit, unsigned tid) {
-    // A unit the driver does not have is never bound (nor unit 0 in its place).
+void render_select_unit(int unit) {
     if (unit < 0 || unit >= std::min(kTrackedUnits, render_caps().texture_units)) return;
     if (unit != g.active_unit && gl.ActiveTextureARB && render_caps().has_multitexture) {
         gl.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
         g.active_unit = unit;
     }
+}
+
+void render_bind_texture_unit(int unit, unsigned tid) {
+    // A unit the driver does not have is never bound (nor unit 0 in its place).
+    if (unit < 0 || unit >= std::min(kTrackedUnits, render_caps().texture_units)) return;
+    render_select_unit(unit);
     render_bind_texture(tid);
 }
 

@@ -6,6 +6,7 @@
 struct RenderStats {
     int ground_polygons = 0;
     int model_polygons = 0;
+    int model_vertices = 0;
     int billboards = 0;
     int decals = 0;
     int texture_changes = 0; // every real glBindTexture while drawing
@@ -38,6 +39,8 @@ void render_bind_texture(unsigned tid);
 void render_bind_texture_unit(int unit, unsigned tid);
 // The active unit as render_bind_texture_unit left it.
 int render_active_unit();
+// Makes unit `unit` active without binding (ignored beyond the driver's units).
+void render_select_unit(int unit);
 // Forgets what is bound (after code that binds textures itself, or a new context), so
 // the next bind on each unit is issued.
 void render_forget_bindings();

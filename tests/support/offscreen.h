@@ -7,7 +7,8 @@
 class OffscreenWindow {
 public:
     // Opens a width x height pbuffer with a compatibility context made current. ok() says
-    // whether that worked; a test that needs GL fails when it did not (never skips).
+    // whether that worked; a test that needs GL fails when it did not (never skips). The
+    // GL driver then stays loaded for the process, so that LeakSanitizer can name it.
     explicit OffscreenWindow(int width = 64, int height = 64, int depth_bits = 24);
     ~OffscreenWindow();
     OffscreenWindow(const OffscreenWindow &) = delete;

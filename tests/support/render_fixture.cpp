@@ -1,9 +1,11 @@
 #include "support/render_fixture.h"
 
+#include "render/bike_draw.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
 #include "race/scenery.h"
+#include "render/model.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/textures.h"
@@ -60,6 +62,8 @@ void RenderTest::SetUpTestSuite() {
 
 void RenderTest::TearDownTestSuite() {
     shader_release_all();
+    models_release_all();
+    bike_draw_forget();
     textures_release_all();
     gl_api_reset();
     window_.reset();
@@ -101,6 +105,8 @@ void RenderTest::TearDown() {
     expect_no_gl_errors("the end of the test");
     shader_use(0);
     shader_release_all();
+    models_release_all();
+    bike_draw_forget();
     textures_release_all();
     frame_end(window());
 }

@@ -25,7 +25,8 @@ protected:
     static void TearDownTestSuite();
     // Starts a frame with fresh render state (caches emptied, slot 0, counters zero).
     void SetUp() override;
-    // Fails the test on any error OpenGL reported, ends the frame, empties the caches.
+    // Fails the test on any error OpenGL reported, ends the frame, empties the caches
+    // (textures and models).
     void TearDown() override;
 
     // The drawn frame as RGBA rows, bottom row first (as glReadPixels gives them).
