@@ -120,7 +120,7 @@ void free_camera_step(FreeCamera &c, double throttle, double brake, double steer
     if (brake > 0.5) c.speed = std::max(-kFreeMaxSpeed, c.speed - kFreeAccel * dt);
     c.speed = approach(c.speed, 0, kFreeDecay * dt);
     c.yaw = wrap(c.yaw + std::clamp(steer, -1.0, 1.0) * kFreeCameraTurnRate * dt);
-    c.pitch = std::clamp(c.pitch - std::clamp(lean, -1.0, 1.0) * kFreeCameraPitchRate * dt,
+    c.pitch = std::clamp(c.pitch + std::clamp(lean, -1.0, 1.0) * kFreeCameraPitchRate * dt,
                          -kMaxFreePitch, kMaxFreePitch);
     if (std::fabs(c.speed) > 0.0001) c.position += view_direction(c.yaw, c.pitch) * (c.speed * dt);
     if (ground) c.position.y = std::max(c.position.y, ground_average(ground, c.position.x, c.position.z) + 2);

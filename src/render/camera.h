@@ -55,8 +55,9 @@ constexpr double kFreeCameraTurnRate = 1.5;  // rad/s at full steer
 constexpr double kFreeCameraPitchRate = 1.0; // rad/s at full lean
 // One step of dt: throttle above 0.5 speeds up by 80 ft/s^2 (to at most 100), the front
 // brake slows by 80 (to -100), and the speed decays towards 0 by 60 ft/s^2; steer turns
-// and lean pitches (within +-85 degrees); the camera then moves along its view and stays
-// at least 2 above the ground's mean around it.
+// (left for positive steer) and lean pitches within +-85 degrees (leaning forward, a
+// negative lean, looks down as a rider's lean puts the nose down); the camera then moves
+// along its view and stays at least 2 above the ground's mean around it.
 void free_camera_step(FreeCamera &c, double throttle, double brake, double steer, double lean,
                       double dt, GroundHeight ground);
 CameraView free_camera_view(const FreeCamera &c, double fov);

@@ -91,8 +91,8 @@ TEST(Cameras, TheFreeCameraFliesAndKeepsClearOfTheGround) {
     EXPECT_NEAR(c.speed, 20, 1e-6); // +80 - 60 per second
     EXPECT_GT(c.position.z, 9);
     EXPECT_NEAR(c.position.x, 0, 1e-9);
-    // Pitched down, it stops 2 above the ground.
-    for (int k = 0; k < 3 * 128; ++k) free_camera_step(c, 1, 0, 0, 1, 1.0 / 128, flat_ground);
+    // Leaning forward pitches it down; it stops 2 above the ground.
+    for (int k = 0; k < 3 * 128; ++k) free_camera_step(c, 1, 0, 0, -1, 1.0 / 128, flat_ground);
     EXPECT_NEAR(c.position.y, 12, 1e-9);
     EXPECT_NEAR(c.pitch, -85 * kPi / 180, 1e-9);
     // Let go: the speed decays to rest, never past it.
