@@ -63,10 +63,11 @@ void place_free_camera() {
     g_view.free_placed = true;
     Vec3 target{0, 0, 0};
     Vec3 back{0, 0, 1};
-    if (const Bike *b = viewed_bike()) {
+    const Bike *b = viewed_bike();
+    if (b && finite(body_position(b->body[kBodyFrame]))) {
         target = body_position(b->body[kBodyFrame]);
         Vec3 z = body_vector_to_world(b->body[kBodyFrame], {0, 0, 1});
-        if (std::hypot(z.x, z.z) > 1e-6) back = normalised(Vec3{z.x, 0, z.z});
+        if (finite(z) && std::hypot(z.x, z.z) > 1e-6) back = normalised(Vec3{z.x, 0, z.z});
     } else if (terrain().side > 0) {
         double mid = terrain().extent * 0.5;
         target = {mid, ground(mid, mid), mid};
@@ -101,6 +102,7 @@ bool view_rider_camera(CameraView &out, ViewListener &listener) {
         for (int c = 0; c < 3; ++c) rows[r * 3 + c] = head.rotation[c * 3 + r];
     out = camera_first_person(head.position, rows, st.first_person_height.value,
                               st.first_person_angle.value, st.fov.value);
+    if (!finite(out.position)) return false; // a simulation that blew up: nothing to see from
     listener = listener_of(out, body_linear_vel(b->body[kBodyFrame]));
     if (g_view.camera_debug && process_flags().debug_level >= 1)
         log_printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n",
@@ -129,6 +131,7 @@ bool view_orbit_camera(const OrbitSettings &orbit, CameraView &out, ViewListener
         out = camera_chase(centre, forward, velocity, true, std::max(orbit.distance, 0.25),
                            orbit.height, st.fov.value, ground);
     }
+    if (!finite(out.position)) return false;
     listener = listener_of(out, velocity);
     return true;
 }

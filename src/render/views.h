@@ -40,8 +40,8 @@ ViewState &view_state();
 // Back to the start: the free camera unplaced, no trackside camera selected, switching on.
 void view_reset();
 
-// The cameras, without drawing. False when the viewed rider has no bike (first person and
-// orbit). The listener's velocity is the bike's, or the free camera's.
+// The cameras, without drawing. False when the viewed rider has no bike or no finite
+// position (first person and orbit). The listener's velocity is the bike's, or the free camera's.
 bool view_rider_camera(CameraView &out, ViewListener &listener);
 bool view_orbit_camera(const OrbitSettings &orbit, CameraView &out, ViewListener &listener);
 // The trackside camera selected, else the keyframe path when it is on, else the free camera.
