@@ -65,8 +65,8 @@ bool read_rgba(const char *name, std::vector<std::uint8_t> &rgba, int &w, int &h
 }
 
 // Separator pixels become fully transparent, taking the colour of the nearest other
-// pixel of their row (the left one first), so that filtering at a glyph's edge blends
-// towards the glyph's own colour.
+// pixel of their row (the left one first; in a separator row the pixel above), so that
+// filtering at a glyph's edge blends towards the glyph's own colour.
 void clear_separators(std::vector<std::uint8_t> &rgba, int w, int h) {
     std::uint8_t sep[4];
     std::memcpy(sep, rgba.data(), 4);
@@ -85,7 +85,12 @@ void clear_separators(std::vector<std::uint8_t> &rgba, int w, int h) {
                 continue;
             }
             int from = left >= 0 ? left : right_of[std::size_t(x)];
-            if (from < w) std::memcpy(p, row + 4 * from, 3);
+            if (from < w)
+                std::memcpy(p, row + 4 * from, 3);
+            else if (y > 0) // a separator row: the colour above, already cleared
+                std::memcpy(p, p - std::size_t(w) * 4, 3);
+            else
+                std::memset(p, 255, 3);
             p[3] = 0;
         }
     }

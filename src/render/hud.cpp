@@ -332,7 +332,7 @@ void map_draw(int viewed) {
         disc(x, y, r * 1.45, 0.05f, 0.05f, 0.05f, 0.85f * alpha);
         disc(x, y, r, red, green, blue, alpha);
     };
-    const double r = 0.011 * ty();
+    const double r = 0.024 * side; // markers grow with the map
     for (int slot = 0; slot < kSlotCount; ++slot) {
         if (slot == viewed || !bike_of(slot)) continue;
         float alpha = session_slot(slot).kind == kRiderRecorded && session().practice ? 0.6f : 1.0f;
