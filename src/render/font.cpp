@@ -160,9 +160,15 @@ bool fonts_load() {
     ok = font_load(g.numbers, "@numbers.png", kDigits) && ok;
     ok = font_load(g.condensed, "@numbers-condensed.png", kDigits) && ok;
     // The digit fonts get textures as well: the HUD writes numbers with them.
-    for (Font *f : {&g.text, &g.numbers, &g.condensed})
-        if (!f->pixels.empty() && gl_api_loaded())
-            f->texture = texture_create(f->pixels.data(), f->width, f->height, 4, 0);
+    for (Font *f : {&g.text, &g.numbers, &g.condensed}) {
+        if (f->pixels.empty() || !gl_api_loaded()) continue;
+        f->texture = texture_create(f->pixels.data(), f->width, f->height, 4, 0);
+        if (!f->texture) continue;
+        gl.BindTexture(GL_TEXTURE_2D, f->texture);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        gl.BindTexture(GL_TEXTURE_2D, 0);
+        render_forget_bindings();
+    }
     return ok;
 }
 

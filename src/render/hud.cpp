@@ -214,6 +214,7 @@ void hud_install() {
 void hud_release() {
     fonts_release();
     number_plates_release();
+    results_picture_release();
     // The HUD's textures belong to the texture caches, which delete them.
     HudNet net = g.net;
     g = HudState();
@@ -232,6 +233,7 @@ unsigned hud_map_texture() {
 }
 
 void hud_space() {
+    overlay_flush(); // what waits was placed in the space before
     if (!gl_api_loaded()) return;
     gl.MatrixMode(GL_PROJECTION);
     gl.LoadIdentity();
@@ -329,10 +331,18 @@ void map_draw(int viewed) {
         Vec3 p = body_position(b->body[kBodyFrame]);
         double u = std::clamp(p.x / t.extent, 0.0, 1.0), v = std::clamp(p.z / t.extent, 0.0, 1.0);
         double x = x0 + u * side, y = y1 - v * side;
-        disc(x, y, r * 1.45, 0.05f, 0.05f, 0.05f, 0.85f * alpha);
-        disc(x, y, r, red, green, blue, alpha);
+        // A diamond on a larger dark one: two quads a rider, however many ride.
+        for (int k = 0; k < 2; ++k) {
+            double d = k == 0 ? r * 1.5 : r;
+            const float xy[8] = {float(x), float(y - d), float(x + d), float(y), float(x), float(y + d),
+                                 float(x - d), float(y)};
+            if (k == 0)
+                overlay_polygon(xy, 4, 0.05f, 0.05f, 0.05f, 0.85f * alpha);
+            else
+                overlay_polygon(xy, 4, red, green, blue, alpha);
+        }
     };
-    const double r = 0.024 * side; // markers grow with the map
+    const double r = 0.03 * side; // markers grow with the map
     for (int slot = 0; slot < kSlotCount; ++slot) {
         if (slot == viewed || !bike_of(slot)) continue;
         float alpha = session_slot(slot).kind == kRiderRecorded && session().practice ? 0.6f : 1.0f;
@@ -383,10 +393,17 @@ void status_lines_draw(int viewed, bool from_bottom) {
     const double board = ty() * kPitboardScale * (kBoardBottom - kBoardTop);
     double y = from_bottom ? -ty() + 0.03 * ty() + line * double(lines.size())
                            : ty() - board - 0.03 * ty();
+    // One translucent panel behind the lines keeps them readable over a bright sky (glyph
+    // shadows would double the glyphs drawn).
+    const double x = -tx() + 0.02 * ty(), pad = 0.25 * line;
+    double widest = 0;
+    for (const std::string &text : lines) widest = std::max(widest, text_width(text.c_str()));
+    overlay_rect(float(x - pad), float(y - line * double(lines.size()) - pad),
+                 float(x + widest * line + pad), float(y + pad), 0, 0, 0, 0.4f);
     for (const std::string &text : lines) {
         y -= line;
-        text_cursor(-tx() + 0.02 * ty(), y, line);
-        text_draw_shadow(1, 1, 1, 1, text.c_str());
+        text_cursor(x, y, line);
+        text_draw_colour(1, 1, 1, 1, text.c_str());
     }
 }
 

@@ -1,10 +1,13 @@
 #include "render/hud_results.h"
 
+#include "render/frame_state.h"
+#include "render/gl_api.h"
 #include "render/hud_text.h"
 #include "render/text.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -18,17 +21,82 @@ struct ResultsLayout {
 };
 ResultsLayout g_layout;
 
+// The drawn table kept as a picture: it changes only when the results or the window do,
+// and hundreds of small glyphs cost far more to draw than one picture. Copied from the
+// frame (OpenGL 1.1), so the panel under it is opaque.
+struct ResultsPicture {
+    unsigned tid = 0;
+    int tex_w = 0, tex_h = 0;
+    int x = 0, y = 0, w = 0, h = 0; // the panel in pixels
+    std::string key;                // what it shows
+};
+ResultsPicture g_picture;
+
+int power_of_two_at_least(int v) {
+    int p = 1;
+    while (p < v) p *= 2;
+    return p;
+}
+
+// Everything the table's picture depends on.
+std::string picture_key(const ResultsTable &t, int viewed, int vw, int vh) {
+    std::string key = std::to_string(vw) + "x" + std::to_string(vh) + "|" + std::to_string(viewed) +
+                      "|" + t.title + "|" + t.total;
+    for (const ResultsTable::Row &r : t.rows)
+        key += "|" + std::to_string(r.slot) + r.pos + r.plate + r.laps + r.gap + r.best + r.best_lap + r.name;
+    for (const std::string &p : t.penalties) key += "|" + p;
+    return key;
+}
+
+// Copies the panel's pixels from the frame into the picture.
+void keep_picture(const std::string &key, int x, int y, int w, int h) {
+    if (!gl_api_loaded() || w <= 0 || h <= 0) return;
+    overlay_flush();
+    int tw = power_of_two_at_least(w), th = power_of_two_at_least(h);
+    if (!g_picture.tid || tw != g_picture.tex_w || th != g_picture.tex_h) {
+        results_picture_release();
+        GLuint tid = 0;
+        gl.GenTextures(1, &tid);
+        if (!tid) return;
+        gl.BindTexture(GL_TEXTURE_2D, tid);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, tw, th, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        g_picture.tid = tid;
+        g_picture.tex_w = tw;
+        g_picture.tex_h = th;
+    }
+    gl.BindTexture(GL_TEXTURE_2D, g_picture.tid);
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    render_forget_bindings();
+    g_picture.x = x;
+    g_picture.y = y;
+    g_picture.w = w;
+    g_picture.h = h;
+    g_picture.key = key;
+}
+
+// The table and the strip lie on dark panels: their text needs no shadow (which would
+// double the glyphs drawn).
+
 // Text centred between x0 and x1 (units from the cursor's x) on the line at y.
 void centred(double x, double y, double size, double x0, double x1, const std::string &text,
              float r, float g, float b) {
     text_cursor(x, y, size);
-    text_draw_centred_shadow(r, g, b, 1, x0 / size, x1 / size, text.c_str());
+    text_draw_centred(r, g, b, 1, x0 / size, x1 / size, text.c_str());
 }
 
 // Text ending at x on the line at y.
+void ending_at(double x, double y, double size, const std::string &text, float r, float g, float b) {
+    text_cursor(x - text_width(text.c_str()) * size, y, size);
+    text_draw_colour(r, g, b, 1, text.c_str());
+}
+
 void right_aligned(double x, double y, const std::string &text) {
-    text_cursor(x, y, 1);
-    text_draw_right(1, 1, 1, 1, 0, text.c_str());
+    ending_at(x, y, 1, text, 1, 1, 1);
 }
 
 } // namespace
@@ -49,8 +117,24 @@ void results_draw(int viewed) {
     const double left = (width - kResultsEnd) / 2;
     const double top = lines - 1.5; // the title's line
     const double bottom = top - 3 - rows - extra - 0.6;
-    overlay_rect(float(left - 1.2), float(bottom), float(left + kResultsEnd + 1.2), float(lines - 0.6),
-                 0.02f, 0.03f, 0.06f, 0.72f);
+    // The panel on whole pixels, so that its picture maps pixel for pixel.
+    int vw, vh;
+    text_space_pixels(vw, vh);
+    const double unit = vh / lines;
+    const int px0 = std::max(0, int(std::floor((left - 1.2) * unit)));
+    const int px1 = std::min(vw, int(std::ceil((left + kResultsEnd + 1.2) * unit)));
+    const int py0 = std::max(0, int(std::floor(bottom * unit)));
+    const int py1 = std::min(vh, int(std::ceil((lines - 0.6) * unit)));
+    const float ux0 = float(px0 / unit), ux1 = float(px1 / unit);
+    const float uy0 = float(py0 / unit), uy1 = float(py1 / unit);
+    g_layout = {true, lines, width, left, top - 3, 1};
+    const std::string key = picture_key(t, viewed, vw, vh);
+    if (g_picture.tid && key == g_picture.key && gl_api_loaded()) {
+        overlay_picture(g_picture.tid, ux0, uy0, ux1, uy1, 0, float(g_picture.h) / float(g_picture.tex_h),
+                        float(g_picture.w) / float(g_picture.tex_w), 0);
+        return;
+    }
+    overlay_rect(ux0, uy0, ux1, uy1, 0.03f, 0.04f, 0.08f, 1);
     centred(left, top - 0.2, 1.3, 0, kResultsEnd, t.title, 1, 0.85f, 0.2f);
 
     struct Column {
@@ -65,7 +149,6 @@ void results_draw(int viewed) {
     for (const Column &c : columns) centred(left, y, 1, c.x0, c.x1, c.title, 0.7f, 0.85f, 1);
     overlay_rect(float(left), float(y - 0.12), float(left + kResultsEnd), float(y - 0.06), 1, 1, 1, 0.5f);
 
-    g_layout = {true, lines, width, left, y - 1, 1};
     for (int i = 0; i < rows; ++i) {
         const ResultsTable::Row &r = t.rows[std::size_t(i)];
         y -= 1;
@@ -80,7 +163,7 @@ void results_draw(int viewed) {
         right_aligned(left + kResultsBLap - 1.8, y, r.best);
         centred(left, y, 1, kResultsBLap, kResultsName, r.best_lap, 1, 1, 1);
         text_cursor(left + kResultsName + 0.5, y, 1);
-        text_draw_shadow(1, 1, 1, 1, r.name.c_str());
+        text_draw_colour(1, 1, 1, 1, r.name.c_str());
     }
     y -= 0.4;
     if (!t.total.empty()) {
@@ -90,8 +173,18 @@ void results_draw(int viewed) {
     for (const std::string &p : t.penalties) {
         y -= 1;
         text_cursor(left + 1, y, 1);
-        text_draw_shadow(1, 0.55f, 0.45f, 1, p.c_str());
+        text_draw_colour(1, 0.55f, 0.45f, 1, p.c_str());
     }
+    keep_picture(key, px0, py0, px1 - px0, py1 - py0);
+}
+
+void results_picture_release() {
+    if (g_picture.tid && gl_api_loaded()) {
+        GLuint tid = g_picture.tid;
+        gl.DeleteTextures(1, &tid);
+        render_texture_deleted(tid);
+    }
+    g_picture = ResultsPicture();
 }
 
 bool results_row_box(int row, double &x0, double &y0, double &x1, double &y1) {
@@ -133,11 +226,8 @@ void running_order_draw(double seconds) {
             text_draw_centred(0, 0, 0, 1, 0, 3.2 / size, box.plate.c_str());
             text_cursor(x + 6.2, text_y, size);
             std::string name = box.name.substr(0, 10);
-            text_draw_shadow(1, 1, 1, 1, name.c_str());
-            if (!box.gap.empty()) {
-                text_cursor(x, text_y, size);
-                text_draw_right(1, 0.9f, 0.5f, 1, (w - 0.3) / size, box.gap.c_str());
-            }
+            text_draw_colour(1, 1, 1, 1, name.c_str());
+            if (!box.gap.empty()) ending_at(x + w - 0.3, text_y, size, box.gap, 1, 0.9f, 0.5f);
         }
     }
 

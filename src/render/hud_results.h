@@ -12,8 +12,12 @@ constexpr double kStripSpeed = 3.0;
 constexpr double kStripLines = 40; // the strip's text space
 constexpr double kStripLapBox = 6.5;
 
-// The results table once the standings are final, the viewed rider's row on a band.
+// The results table once the standings are final, the viewed rider's row on a band, on
+// an opaque panel. The drawn table is kept as a picture and shown again while the table
+// and the window stay the same.
 void results_draw(int viewed);
+// Forgets the kept picture (before the context closes).
+void results_picture_release();
 // Where results_draw put row `row` (0 = first) in its space: the bottom and top of the
 // band, and the table's left and right edges, as fractions of the window (0..1, y up).
 bool results_row_box(int row, double &x0, double &y0, double &x1, double &y1);

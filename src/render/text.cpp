@@ -23,8 +23,10 @@ struct TextState {
     void *context = nullptr;
     double x = 0, y = 0, size = 1; // the cursor
     double lines = 30, width = 40; // the last text space
+    int viewport_w = 640, viewport_h = 480; // its size in pixels
     TextQuad batch[kTextBatch];
     int count = 0;
+    unsigned batch_texture = 0; // the font texture of the quads waiting
     int draw_calls = 0;
     bool state_saved = false;
     std::vector<float> shapes; // untextured triangles: x, y, r, g, b, a per vertex
@@ -36,11 +38,19 @@ void shape_vertex(float x, float y, float r, float g_, float b, float a) {
     g.shapes.insert(g.shapes.end(), {x, y, r, g_, b, a});
 }
 
-void flush() {
+void flush_shapes();
+
+// Draws the waiting text quads.
+void flush_text() {
     if (g.count == 0) return;
     if (g.sink) {
         g.sink(g.batch, g.count, g.context);
     } else if (gl_api_loaded()) {
+        gl.Enable(GL_TEXTURE_2D);
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        render_bind_texture(g.batch_texture);
         // Four vertices per quad: x, y, s, t, r, g, b, a.
         static float v[kTextBatch * 4 * 8];
         float *p = v;
@@ -72,6 +82,7 @@ void flush() {
         gl.DisableClientState(GL_COLOR_ARRAY);
         gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
         gl.DisableClientState(GL_VERTEX_ARRAY);
+        gl.Disable(GL_TEXTURE_2D);
         g.draw_calls++;
     }
     g.count = 0;
@@ -177,7 +188,7 @@ const TextRgb &text_palette(int index) {
 }
 
 void text_set_sink(TextSink sink, void *context) {
-    flush();
+    overlay_flush();
     g.sink = sink;
     g.context = context;
 }
@@ -199,6 +210,7 @@ void text_cursor_get(double &x, double &y, double &size) {
 }
 
 double text_space(double lines) {
+    overlay_flush(); // what waits was placed in the space before
     if (!(lines > 0)) lines = 30;
     int vw = 640, vh = 480;
     if (gl_api_loaded() && !g.sink) {
@@ -211,6 +223,8 @@ double text_space(double lines) {
     }
     g.lines = lines;
     g.width = lines * double(vw) / double(vh);
+    g.viewport_w = vw;
+    g.viewport_h = vh;
     if (gl_api_loaded() && !g.sink) {
         gl.MatrixMode(GL_PROJECTION);
         gl.LoadIdentity();
@@ -231,18 +245,18 @@ double text_space_lines() {
 double text_space_width() {
     return g.width;
 }
+void text_space_pixels(int &width, int &height) {
+    width = g.viewport_w;
+    height = g.viewport_h;
+}
 
 void text_draw(float r, float g_, float b, float a, const char *text, int flags) {
     const Font &font = current_font();
     if (!text || !font.texture) return;
-    if (!g.sink && gl_api_loaded()) {
-        overlay_flush();
-        gl.Enable(GL_TEXTURE_2D);
-        gl.Enable(GL_BLEND);
-        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        render_bind_texture(font.texture);
-    }
+    // Shapes waiting go first; quads of another font are drawn before these join.
+    flush_shapes();
+    if (g.count > 0 && g.batch_texture != font.texture) flush_text();
+    g.batch_texture = font.texture;
     const double ox = g.x, oy = g.y, size = g.size;
     walk(text, flags, [&](unsigned char c, double x, double y, const Pen &pen) {
         TextQuad &q = g.batch[g.count];
@@ -266,9 +280,8 @@ void text_draw(float r, float g_, float b, float a, const char *text, int flags)
             q.b = c3.b;
         }
         q.a = a;
-        if (++g.count == kTextBatch) flush();
+        if (++g.count == kTextBatch) flush_text();
     });
-    flush();
 }
 
 void text_draw_colour(float r, float g_, float b, float a, const char *text) {
@@ -370,6 +383,7 @@ void overlay_rect(float x0, float y0, float x1, float y1, float r, float g_, flo
 
 void overlay_polygon(const float *xy, int n, float r, float g_, float b, float a) {
     if (!xy || n < 3 || !gl_api_loaded()) return;
+    flush_text(); // text waiting lies under this shape
     for (int i = 1; i + 1 < n; ++i) {
         shape_vertex(xy[0], xy[1], r, g_, b, a);
         shape_vertex(xy[2 * i], xy[2 * i + 1], r, g_, b, a);
@@ -378,6 +392,12 @@ void overlay_polygon(const float *xy, int n, float r, float g_, float b, float a
 }
 
 void overlay_flush() {
+    flush_shapes();
+    flush_text();
+}
+
+namespace {
+void flush_shapes() {
     if (g.shapes.empty()) return;
     if (gl_api_loaded()) {
         gl.Disable(GL_TEXTURE_2D);
@@ -395,6 +415,7 @@ void overlay_flush() {
     }
     g.shapes.clear();
 }
+} // namespace
 
 void overlay_picture(unsigned tid, float x0, float y0, float x1, float y1, float s0, float t0,
                      float s1, float t1, float r, float g_, float b, float a) {

@@ -33,7 +33,8 @@ struct TextQuad {
     float s0, t0, s1, t1;
     float r, g, b, a;
 };
-// Where quads go. Null (the default) draws them with OpenGL; a test records them.
+// Where quads go, batch by batch. Null (the default) draws them with OpenGL; a test
+// records them.
 using TextSink = void (*)(const TextQuad *quads, int count, void *context);
 void text_set_sink(TextSink sink, void *context);
 
@@ -53,6 +54,8 @@ double text_space(double lines);
 double text_space_line_y(int line);
 double text_space_lines();
 double text_space_width();
+// The window's size in pixels the last text space was set over.
+void text_space_pixels(int &width, int &height);
 
 // The core: draws text with the flags (see above) in the caller's colour (r, g, b, a).
 // Leading blanks are skipped; nothing is drawn for an empty text or a font without a
@@ -81,8 +84,10 @@ double text_width(const char *text);
 // and restores it.
 void overlay_begin();
 void overlay_end();
-// Untextured shapes in the current space, collected and drawn in one batch before the
-// next text or picture (so later drawing lies on top of them).
+// Untextured shapes in the current space. Shapes and text quads are collected and drawn
+// in batches, one kind at a time in the order they were given (so later drawing lies on
+// top), when the other kind or a picture comes, when the space changes (text_space,
+// the HUD's space), at overlay_flush and at overlay_end.
 void overlay_rect(float x0, float y0, float x1, float y1, float r, float g, float b, float a);
 // A convex polygon of n corners (x, y pairs).
 void overlay_polygon(const float *xy, int n, float r, float g, float b, float a);
@@ -90,7 +95,7 @@ void overlay_polygon(const float *xy, int n, float r, float g, float b, float a)
 // (s1, t0). Texture 0 draws the rectangle untextured.
 void overlay_picture(unsigned tid, float x0, float y0, float x1, float y1, float s0, float t0,
                      float s1, float t1, float r = 1, float g = 1, float b = 1, float a = 1);
-// Draws the pending shapes now.
+// Draws what is waiting (shapes or text quads) now.
 void overlay_flush();
 // Draw calls issued by the 2D drawing (text batches, shapes, pictures) since the last reset.
 int &overlay_draw_calls();

@@ -152,6 +152,7 @@ TEST_F(HudPixels, RiderMarkersSitAtTheirMapPositions) {
     EXPECT_GT(brightest_near(px(0.0), py(1.0)), 450) << save_image();
     EXPECT_LT(brightest_near(px(0.5), py(0.5)), 100); // an empty part of the map
     terrain_clear(terrain());
+    settings_reset();
 }
 
 TEST_F(HudPixels, TheViewedResultsRowIsOnABand) {

@@ -60,7 +60,10 @@ void twelve_riders(HudRace &race) {
 
 class HudScreens : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(data.ok()) << "no generated game data in VQ_TEST_DATA"; }
+    void SetUp() override {
+        ASSERT_TRUE(data.ok()) << "no generated game data in VQ_TEST_DATA";
+        settings_reset();
+    }
 
     // Opens a context of the size, loads the HUD, and runs draw inside a frame; returns the
     // frame's RGB rows, bottom row first.

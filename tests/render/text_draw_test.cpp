@@ -39,6 +39,11 @@ protected:
         text_set_sink(nullptr, nullptr);
         font_text() = Font();
     }
+    // The quads drawn so far (what waits is drawn first).
+    std::vector<TextQuad> &quads() {
+        overlay_flush();
+        return rec.quads;
+    }
     // The colour of quad i.
     std::vector<float> colour(std::size_t i) const {
         const TextQuad &q = rec.quads.at(i);
@@ -85,7 +90,7 @@ TEST_F(TextDraw, EscapeSequencesTable) {
         SCOPED_TRACE(c.name);
         rec.quads.clear();
         text_draw(caller[0], caller[1], caller[2], caller[3], c.text.c_str(), c.flags);
-        ASSERT_EQ(rec.quads.size(), c.colours.size());
+        ASSERT_EQ(quads().size(), c.colours.size());
         for (std::size_t i = 0; i < c.colours.size(); ++i)
             for (int k = 0; k < 4; ++k) EXPECT_NEAR(colour(i)[std::size_t(k)], c.colours[i][std::size_t(k)], 1e-6) << i;
     }
@@ -114,7 +119,7 @@ TEST_F(TextDraw, PenMovesTable) {
         SCOPED_TRACE(c.name);
         rec.quads.clear();
         text_draw(1, 1, 1, 1, c.text, 16);
-        ASSERT_EQ(rec.quads.size(), c.corners.size());
+        ASSERT_EQ(quads().size(), c.corners.size());
         for (std::size_t i = 0; i < c.corners.size(); ++i) {
             EXPECT_NEAR(rec.quads[i].x0, c.corners[i].first, 1e-5) << i;
             EXPECT_NEAR(rec.quads[i].y0, c.corners[i].second, 1e-5) << i;
@@ -126,7 +131,7 @@ TEST_F(TextDraw, PenMovesTable) {
 TEST_F(TextDraw, QuadsCarryTheGlyphAndFollowTheCursor) {
     text_cursor(10, 20, 2);
     text_draw(1, 1, 1, 1, "ba", 16);
-    ASSERT_EQ(rec.quads.size(), 2u);
+    ASSERT_EQ(quads().size(), 2u);
     const Font &f = font_text();
     const TextQuad &q = rec.quads[1];
     EXPECT_FLOAT_EQ(q.x0, 10 + 2 * aspect_of('b'));
@@ -143,7 +148,7 @@ TEST_F(TextDraw, VariantsPlaceAndShadow) {
     const float a = aspect_of('a');
     // Centred between 0 and 10: "aa" is 2a wide.
     text_draw_centred(1, 0, 0, 1, 0, 10, "aa");
-    ASSERT_EQ(rec.quads.size(), 2u);
+    ASSERT_EQ(quads().size(), 2u);
     EXPECT_NEAR(rec.quads[0].x0, (10 - 2 * a) / 2, 1e-5);
     EXPECT_FLOAT_EQ(rec.quads[0].r, 1);
 
@@ -152,7 +157,7 @@ TEST_F(TextDraw, VariantsPlaceAndShadow) {
     rec.quads.clear();
     text_cursor(0, 0, 2);
     text_draw_right(0, 1, 0, 0.6f, 10, "\033[31ma");
-    ASSERT_EQ(rec.quads.size(), 2u);
+    ASSERT_EQ(quads().size(), 2u);
     const TextQuad &shadow = rec.quads[0], &text = rec.quads[1];
     EXPECT_NEAR(text.x1, 20, 1e-5);
     EXPECT_NEAR(shadow.x0 - text.x0, 2.0 / 16, 1e-5);
@@ -169,7 +174,7 @@ TEST_F(TextDraw, VariantsPlaceAndShadow) {
     // Grey: 0.75 with a shadow.
     rec.quads.clear();
     text_draw_grey("a");
-    ASSERT_EQ(rec.quads.size(), 2u);
+    ASSERT_EQ(quads().size(), 2u);
     EXPECT_FLOAT_EQ(rec.quads[1].g, 0.75f);
 }
 
@@ -177,16 +182,24 @@ TEST_F(TextDraw, NothingForEmptyTextOrAFontWithoutTexture) {
     text_draw_centred(1, 1, 1, 1, 0, 10, "");
     text_draw_centred_shadow(1, 1, 1, 1, 0, 10, "   ");
     text_draw_white(nullptr);
-    EXPECT_TRUE(rec.quads.empty());
+    EXPECT_TRUE(quads().empty());
     font_text().texture = 0;
     text_draw_white("abc");
-    EXPECT_TRUE(rec.quads.empty());
+    EXPECT_TRUE(quads().empty());
 }
 
 TEST_F(TextDraw, QuadsGoInBatchesOf256) {
     std::string text(300, 'a');
     text_draw_white(text.c_str());
+    EXPECT_EQ(rec.batches, (std::vector<int>{256})); // full batches go at once
+    overlay_flush();
     EXPECT_EQ(rec.batches, (std::vector<int>{256, 44}));
+    // Texts of one font share batches.
+    rec.batches.clear();
+    text_draw_white("ab");
+    text_draw_white("abc");
+    overlay_flush();
+    EXPECT_EQ(rec.batches, (std::vector<int>{5}));
 }
 
 TEST_F(TextDraw, WidthSkipsEscapesAndTakesTheWidestLine) {
