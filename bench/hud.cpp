@@ -1,7 +1,8 @@
 // The HUD's cost per frame on Mesa's software driver at 640 x 480, offscreen: the racing HUD
-// of a 40-rider race with every status line on, the results table of 40 riders, and the
-// running-order strip; each frame cleared, drawn and finished (glFinish), against the
-// clear alone. The counters report the draw calls of one frame.
+// of a 40-rider race with every status line on (and its elements alone), the HUD with the
+// results table of 40 riders, and the running-order strip; each frame cleared, drawn and
+// finished (glFinish), against the clear alone. Times are the process's processor time
+// (llvmpipe rasterises on threads of its own); the counter is the draw calls of one frame.
 //
 // Uses the game data beside the program (bin/hud.saf, bin/rabbithill/map.png).
 #include <cmath>
@@ -155,15 +156,45 @@ template <class Draw> void frames(benchmark::State &state, Draw draw) {
     state.counters["draw_calls"] = calls;
 }
 
+// One element of the racing HUD alone, in the HUD's space.
+void part(benchmark::State &state, void (*draw)()) {
+    frames(state, [&] {
+        overlay_begin();
+        hud_space();
+        draw();
+        overlay_end();
+    });
+}
+
+#define HUD_BENCHMARK(name) BENCHMARK(name)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()
+
 void BM_ClearOnly(benchmark::State &state) {
     frames(state, [] {});
 }
-BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+HUD_BENCHMARK(BM_ClearOnly);
 
+// The racing HUD: banner, pitboard, 40 markers on the map, dial, gear and 14 status lines.
 void BM_RacingHud40Riders(benchmark::State &state) {
     frames(state, [] { hud_draw(20); });
 }
-BENCHMARK(BM_RacingHud40Riders)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+HUD_BENCHMARK(BM_RacingHud40Riders);
+
+void BM_PartPitboard(benchmark::State &state) {
+    part(state, [] { pitboard_draw(20); });
+}
+HUD_BENCHMARK(BM_PartPitboard);
+void BM_PartMap40Markers(benchmark::State &state) {
+    part(state, [] { map_draw(20); });
+}
+HUD_BENCHMARK(BM_PartMap40Markers);
+void BM_PartDial(benchmark::State &state) {
+    part(state, [] { tach_draw(9000, 3); });
+}
+HUD_BENCHMARK(BM_PartDial);
+void BM_PartStatusLines(benchmark::State &state) {
+    part(state, [] { status_lines_draw(20); });
+}
+HUD_BENCHMARK(BM_PartStatusLines);
 
 void BM_RunningOrderStrip40(benchmark::State &state) {
     frames(state, [] {
@@ -172,50 +203,38 @@ void BM_RunningOrderStrip40(benchmark::State &state) {
         overlay_end();
     });
 }
-BENCHMARK(BM_RunningOrderStrip40)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+HUD_BENCHMARK(BM_RunningOrderStrip40);
 
-void BM_ResultsTable40Riders(benchmark::State &state) {
+// After the race: the table of 40 (drawn once, then its kept picture), the map, the dial
+// and the status lines.
+void BM_ResultsHud40Riders(benchmark::State &state) {
     if (!session().results_final) bench().finish();
     frames(state, [] { hud_draw(20); });
 }
-BENCHMARK(BM_ResultsTable40Riders)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+HUD_BENCHMARK(BM_ResultsHud40Riders);
 
-} // namespace
-
-
-namespace {
-void part(benchmark::State &state, void (*f)()) {
-    frames(state, [&] {
-        overlay_begin();
-        hud_space();
-        f();
-        overlay_end();
-    });
-}
-void BM_PartPitboard(benchmark::State &s) { part(s, [] { pitboard_draw(20); }); }
-BENCHMARK(BM_PartPitboard)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
-void BM_PartMap(benchmark::State &s) { part(s, [] { map_draw(20); }); }
-BENCHMARK(BM_PartMap)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
-void BM_PartTach(benchmark::State &s) { part(s, [] { tach_draw(9000, 3); }); }
-BENCHMARK(BM_PartTach)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
-void BM_PartStatus(benchmark::State &s) { part(s, [] { status_lines_draw(20); }); }
-BENCHMARK(BM_PartStatus)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
-}
-
-namespace {
-void BM_PartResultsCached(benchmark::State &s) {
+void BM_PartResultsTable(benchmark::State &state) {
     if (!session().results_final) bench().finish();
-    frames(s, [] {
+    frames(state, [] {
         overlay_begin();
         results_draw(20);
         overlay_end();
     });
 }
-BENCHMARK(BM_PartResultsCached)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
-void BM_PartResultsTableOnly(benchmark::State &s) {
+HUD_BENCHMARK(BM_PartResultsTable);
+
+// The table drawn glyph by glyph every frame (its picture forgotten each time).
+void BM_PartResultsTableUncached(benchmark::State &state) {
     if (!session().results_final) bench().finish();
-    for (auto _ : s) benchmark::DoNotOptimize(results_table());
+    frames(state, [] {
+        results_picture_release();
+        overlay_begin();
+        results_draw(20);
+        overlay_end();
+    });
 }
-BENCHMARK(BM_PartResultsTableOnly)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
-}
+HUD_BENCHMARK(BM_PartResultsTableUncached);
+
+} // namespace
+
 BENCHMARK_MAIN();

@@ -130,8 +130,9 @@ void results_draw(int viewed) {
     g_layout = {true, lines, width, left, top - 3, 1};
     const std::string key = picture_key(t, viewed, vw, vh);
     if (g_picture.tid && key == g_picture.key && gl_api_loaded()) {
+        // Opaque: drawn without blending, which costs a read of every pixel.
         overlay_picture(g_picture.tid, ux0, uy0, ux1, uy1, 0, float(g_picture.h) / float(g_picture.tex_h),
-                        float(g_picture.w) / float(g_picture.tex_w), 0);
+                        float(g_picture.w) / float(g_picture.tex_w), 0, 1, 1, 1, 1, false);
         return;
     }
     overlay_rect(ux0, uy0, ux1, uy1, 0.03f, 0.04f, 0.08f, 1);

@@ -418,7 +418,7 @@ void flush_shapes() {
 } // namespace
 
 void overlay_picture(unsigned tid, float x0, float y0, float x1, float y1, float s0, float t0,
-                     float s1, float t1, float r, float g_, float b, float a) {
+                     float s1, float t1, float r, float g_, float b, float a, bool blend) {
     if (!gl_api_loaded()) return;
     if (!tid) {
         overlay_rect(x0, y0, x1, y1, r, g_, b, a);
@@ -426,8 +426,12 @@ void overlay_picture(unsigned tid, float x0, float y0, float x1, float y1, float
     }
     overlay_flush();
     gl.Enable(GL_TEXTURE_2D);
-    gl.Enable(GL_BLEND);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (blend) {
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        gl.Disable(GL_BLEND);
+    }
     gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     render_bind_texture(tid);
     gl.Color4f(r, g_, b, a);
@@ -442,5 +446,6 @@ void overlay_picture(unsigned tid, float x0, float y0, float x1, float y1, float
     gl.Vertex2f(x0, y1);
     gl.End();
     gl.Disable(GL_TEXTURE_2D);
+    gl.Enable(GL_BLEND);
     g.draw_calls++;
 }

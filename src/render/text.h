@@ -92,9 +92,10 @@ void overlay_rect(float x0, float y0, float x1, float y1, float r, float g, floa
 // A convex polygon of n corners (x, y pairs).
 void overlay_polygon(const float *xy, int n, float r, float g, float b, float a);
 // A textured rectangle, the picture upright: (x0, y0) shows (s0, t1), (x1, y1) shows
-// (s1, t0). Texture 0 draws the rectangle untextured.
+// (s1, t0). Texture 0 draws the rectangle untextured. An opaque picture may skip blending.
 void overlay_picture(unsigned tid, float x0, float y0, float x1, float y1, float s0, float t0,
-                     float s1, float t1, float r = 1, float g = 1, float b = 1, float a = 1);
+                     float s1, float t1, float r = 1, float g = 1, float b = 1, float a = 1,
+                     bool blend = true);
 // Draws what is waiting (shapes or text quads) now.
 void overlay_flush();
 // Draw calls issued by the 2D drawing (text batches, shapes, pictures) since the last reset.
