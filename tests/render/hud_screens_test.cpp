@@ -148,6 +148,37 @@ TEST_F(HudScreens, RaceHud) {
     }
 }
 
+// A rider who lost the course (no gate for 20 s) leaning forward with the sit/dab latch
+// held: the direction arrow, the lean bar and "Dabbing!", and the rider's message.
+TEST_F(HudScreens, LostRiderArrowLeanAndDab) {
+    for (const Size &size : kSizes) {
+        HudRace race;
+        twelve_riders(race);
+        session().clock = 7452 + 20 * 128;
+        Bike *b = session_slot(3).bike;
+        b->input.lean = -0.6f;
+        b->sticky_dab_latch = true;
+        b->engine_speed = 950;
+        b->gear = 2;
+        settings().setup.lean_indicator.index = 1;
+        settings().setup.sticky_dab.index = 1;
+        session_slot(3).kind = kRiderLocal;
+        session_slot(3).message = "Final lap";
+        session_slot(3).message_clock = session().clock - 10;
+        messages_clear();
+        std::vector<std::uint8_t> rgb = shot(size, "lost_rider", [&] { hud_draw(3); });
+        ASSERT_FALSE(rgb.empty());
+        // The arrow below the top's middle, green: the next gate lies 32 degrees to the left.
+        int green = 0;
+        for (int y = int(0.8 * size.height); y < int(0.92 * size.height); ++y)
+            for (int x = int(0.45 * size.width); x < int(0.55 * size.width); ++x) {
+                const std::uint8_t *p = &rgb[(std::size_t(y) * size.width + x) * 3];
+                green += p[1] > 180 && p[0] < 120 && p[2] < 120;
+            }
+        EXPECT_GT(green, 20);
+    }
+}
+
 TEST_F(HudScreens, ResultsTable) {
     for (const Size &size : kSizes) {
         HudRace race;
