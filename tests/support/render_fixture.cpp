@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,20 +34,6 @@ void GLAPIENTRY debug_message(GLenum source, GLenum type, GLuint, GLenum severit
     g_debug_errors.emplace_back(message, length > 0 ? std::size_t(length) : std::strlen(message));
 }
 
-// Keeps the GL driver loaded until the process ends. Closing the context unloads it, and
-// LeakSanitizer, which reports at exit, could then no longer name the driver in the
-// stacks of what it keeps for the life of the process (the suppressions match modules).
-void pin_gl_driver() {
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, std::size_t, void *) {
-            const char *name = info->dlpi_name;
-            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 // <build>/render_images/, beside the folder of the test program (<build>/bin).
 std::string image_folder() {
     char exe[4096];
@@ -65,7 +49,6 @@ std::string image_folder() {
 void RenderTest::SetUpTestSuite() {
     window_ = std::make_unique<OffscreenWindow>(kWidth, kHeight);
     if (!window_->ok()) return;
-    pin_gl_driver();
     render_detect_caps();
     const RenderCaps &caps = render_caps();
     if (extension_present(caps.extensions.c_str(), "GL_KHR_debug") && gl.DebugMessageCallback) {
