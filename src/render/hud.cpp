@@ -291,7 +291,7 @@ void pitboard_draw(int slot) {
     text_use_font(digits ? &font_numbers() : nullptr);
     const double number_w = text_width(t.number.c_str()) * number_scale;
     text_use_font(nullptr);
-    const double lap_w = text_width(t.lap_pos.c_str()), gap_w = text_width("  ");
+    const double lap_w = text_width(t.lap_pos.c_str()), gap_w = 1.2;
     double size = 0.27 * h;
     if ((number_w + gap_w + lap_w) * size > room) size = room / (number_w + gap_w + lap_w);
     y -= 0.27 * h;
