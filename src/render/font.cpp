@@ -133,8 +133,8 @@ int font_cut(Font &font, const std::uint8_t *rgba, int w, int h, const char *cha
         }
         top = bottom + 1; // the next row starts after the separator row
     }
-    font.aspect[' '] = font.aspect['-'];
-    font.glyph[' '] = false;
+    font.aspect[int(' ')] = font.aspect[int('-')];
+    font.glyph[int(' ')] = false;
     return assigned;
 }
 

@@ -106,7 +106,7 @@ const Font &current_font() {
 
 template <class Emit> double walk(const char *text, int flags, Emit emit) {
     const Font &font = current_font();
-    const double space = font.aspect[' '];
+    const double space = font.aspect[int(' ')];
     double x = 0, y = 0, widest = 0;
     Pen pen;
     pen.index = flags & 7;
