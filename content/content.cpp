@@ -4,6 +4,7 @@
 
 #include "archive.h"
 #include "bikes.h"
+#include "hud_images.h"
 #include "image_writers.h"
 #include "rider_model.h"
 #include "scenery.h"
@@ -119,10 +120,22 @@ bool content_generate(const std::string &root, ContentDigests &digests, std::str
         }
         if (!write_file(root + a.name, bytes, error)) return false;
     }
+    // The fonts and the pictures of the head-up display.
+    {
+        std::vector<GeneratedFile> hud;
+        if (!hud_files(hud, error)) return false;
+        std::string bytes = saf_archive(hud);
+        if (bytes.empty()) {
+            error = "a member name of hud.saf cannot be stored";
+            return false;
+        }
+        if (!write_file(root + "hud.saf", bytes, error)) return false;
+    }
     for (const TrackDesign &design : track_designs()) {
         BuiltTrack built;
         if (!track_build(design, built, error)) return false;
         if (!track_write(built, root, error)) return false;
+        if (!write_file(root + design.dir + "/map.png", track_map_png(built), error)) return false;
         if (tracks) tracks->push_back(std::move(built));
     }
     return true;

@@ -7,7 +7,8 @@
 //   "sounds.saf" the engine sounds (sounds.h);
 //   "bikes.saf", "riders.saf", "skins.saf", "scenery.saf"
 //                models and images (model_archives());
-//   "<track>/"   one folder per track (track_designs()).
+//   "hud.saf"    the fonts and the head-up display's pictures (hud_images.h);
+//   "<track>/"   one folder per track (track_designs()), with its "map.png".
 #pragma once
 #include <string>
 #include <vector>
