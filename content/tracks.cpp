@@ -134,6 +134,7 @@ TrackDesign rabbithill() {
     l.sun[0] = 0.45;
     l.sun[1] = 0.75;
     l.sun[2] = 0.48;
+    l.dynamic_lighting = true;
     return d;
 }
 
@@ -353,7 +354,9 @@ std::string lighting_text(const Lighting &l) {
                   l.ambient[0], l.ambient[1], l.ambient[2], l.global_ambient[0],
                   l.global_ambient[1], l.global_ambient[2], l.fog[0], l.fog[1], l.fog[2], l.fog[3],
                   l.near_plane, l.far_plane);
-    return buf;
+    std::string text = buf;
+    if (l.dynamic_lighting) text += "dynamic_lighting 1\n";
+    return text;
 }
 
 bool track_build(const TrackDesign &design, BuiltTrack &out, std::string &error) {
@@ -376,7 +379,7 @@ bool track_write(const BuiltTrack &track, const std::string &root, std::string &
     const char *f = folder.c_str();
     if (!terrain_write_heights(f, track.terrain, true) ||
         !terrain_write_tilemap(f, track.terrain) || !terrain_write_tileinfo(f, track.terrain) ||
-        !terrain_write_shading(f, track.terrain)) {
+        !terrain_write_shading(f, track.terrain) || !terrain_write_shadows(f, track.terrain)) {
         error = "can't write the terrain files of " + folder;
         return false;
     }

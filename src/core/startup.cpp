@@ -31,6 +31,7 @@
 #include "render/screenshot.h"
 #include "render/shaders.h"
 #include "render/skins.h"
+#include "render/terrain_render.h"
 #include "render/textures.h"
 #include "robot/autopilot.h"
 #include "robot/lines.h"
@@ -587,6 +588,7 @@ void render_setup() {
     for (std::size_t at = 0, end; (end = summary.find('\n', at)) != std::string::npos; at = end + 1)
         log_printf("%s\n", summary.substr(at, end - at).c_str());
     textures_install_hooks();
+    terrain_render_install_hooks();
 }
 
 // Start-up steps 16 and 17: wait until the window can be drawn (at most 162 tries 1/16 s
@@ -1013,6 +1015,7 @@ void run_loop() {
         hooks.end_frame = hook_end_frame;
         hooks.screenshot = hook_screenshot;
         hooks.menu_frame = hook_menu_frame;
+        hooks.terrain_frame = terrain_frame;
         hooks.axis_value = controls_axis_value;
         hooks.capture_key = controls_capture_key;
         hooks.capture_axes = controls_capture_axes;

@@ -284,7 +284,7 @@ TEST_F(Generated, ShadingIsBakedFromTheLightingFile) {
                 double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
                 for (double &v : n) v /= len;
                 std::uint8_t rgb[3];
-                shading_of(light, n, 1.0, rgb);
+                ground_shading_of(ground_light(light), n, 1.0, rgb);
                 const std::uint8_t *stored = &t.shading[3 * (std::size_t(j) * t.side + i)];
                 ++total;
                 if (std::abs(int(stored[0]) - int(rgb[0])) <= 1) ++close;
