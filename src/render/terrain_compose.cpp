@@ -56,7 +56,7 @@ int tile_mip_level(int width, int height, double texels) {
     for (int l = 1; l < levels; ++l) {
         int w, h;
         mip_level_size(width, height, l, w, h);
-        if (std::min(w, h) * 0.875 < texels) break;
+        if (std::min(w, h) < kTileMinLevelSide || std::min(w, h) * 0.875 < texels) break;
         best = l;
     }
     return best;

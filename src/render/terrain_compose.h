@@ -38,6 +38,10 @@ extern const std::uint8_t kGroundPlaceholder[2][3];
 int compose_page_cpu(const CpuComposeSource &source, int cell_x, int cell_z, int cells, int size,
                      const std::vector<int> &decal_list, bool shade, std::uint8_t *rgb);
 
-// The mip level of a chain whose inner 7/8 still covers at least `texels` texels, the
-// smallest such image (level 0 when even that is smaller).
+// Tile levels smaller than this are never read: below it the 1/16 border is less than
+// a texel and the averaging mixes it into the inner part.
+constexpr int kTileMinLevelSide = 16;
+
+// The mip level of a tile chain whose inner 7/8 still covers at least `texels` texels,
+// the smallest such level not below kTileMinLevelSide (level 0 when even that is smaller).
 int tile_mip_level(int width, int height, double texels);

@@ -368,7 +368,21 @@ bool terrain_render_setup(Terrain &t, int method) {
     // The tiles: their textures came with the surface types; the software method
     // composes from their images.
     r->cpu.terrain = &t;
-    if (method == kMethodSoftware) {
+    if (method != kMethodSoftware) {
+        // Minified tiles stop at the level whose border is still a texel wide, so the
+        // border never bleeds into the inner part.
+        for (const TileType &tile : t.tiles) {
+            if (!tile.texture) continue;
+            GLint w = 0, h = 0;
+            render_bind_texture_unit(0, unsigned(tile.texture));
+            gl.GetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+            gl.GetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+            int top = 0;
+            while (std::min(w, h) >> (top + 1) >= kTileMinLevelSide) ++top;
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, top);
+        }
+        render_bind_texture_unit(0, 0);
+    } else {
         for (const TileType &tile : t.tiles) {
             ChainImage img;
             const std::uint8_t *px = nullptr;
