@@ -58,9 +58,11 @@ bool pages_next_job(const PageSet &set, PageJob &job) {
                 }
             }
     }
+    // Among pages dirty since the same frame the finest goes first: it is the one seen
+    // closest to the camera.
     int best = INT_MAX;
     bool found = false;
-    for (int level = kClipLevels - 1; level >= set.reduction; --level) {
+    for (int level = set.reduction; level < kClipLevels; ++level) {
         for (int k = 0; k < kSlotsPerLevel; ++k) {
             const PageSlot &s = set.slots[kSlotsPerLevel * level + k];
             if (s.valid && s.stamp > 0 && s.stamp < best &&

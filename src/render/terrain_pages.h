@@ -84,7 +84,8 @@ struct PageJob {
 };
 // The page to compose this frame: the first invalid page from level 5 down to the
 // reduction (rows, then columns), else the dirty page with the smallest stamp among those
-// levels and the coarse pages. False when there is nothing to do.
+// levels and the coarse pages (the finest level first among equal stamps). False when
+// there is nothing to do.
 bool pages_next_job(const PageSet &set, PageJob &job);
 // Records that the job's page was composed: valid, stamp 0.
 void pages_job_done(PageSet &set, const PageJob &job);

@@ -63,7 +63,8 @@ TEST(TerrainPages, CoarseLevelsComposeFirstAndReducedLevelsNever) {
                                        set.origin_col[level] + c);
     EXPECT_EQ(invalid, 4);
 
-    // Dirty pages are recomposed oldest first, coarse pages included.
+    // Dirty pages are recomposed oldest first (the finest first among equals), coarse
+    // pages included.
     while (pages_next_job(set, job)) pages_job_done(set, job);
     for (CoarsePage &c : set.coarse) c.stamp = 0;
     set.frame = 50;
@@ -75,7 +76,7 @@ TEST(TerrainPages, CoarseLevelsComposeFirstAndReducedLevelsNever) {
         order.push_back(job.level);
         pages_job_done(set, job);
     }
-    EXPECT_EQ(order, (std::vector<int>{5, 4, 3, 2, kCoarseLevel, kCoarseLevel}));
+    EXPECT_EQ(order, (std::vector<int>{2, 3, 4, 5, kCoarseLevel, kCoarseLevel}));
 }
 
 TEST(TerrainDecals, TheIndexFindsEachDecalOnceAndRenumbersOnRemoval) {
