@@ -2,6 +2,7 @@
 
 #include "files/stream.h"
 #include "files/vfs.h"
+#include "ground_decals.h"
 #include "noise.h"
 #include "track/gates.h"
 #include "track/surfaces.h"
@@ -364,11 +365,19 @@ bool track_build(const TrackDesign &design, BuiltTrack &out, std::string &error)
     out.design = &design;
     if (!course_build(design.course, out.course, error)) return false;
     if (!ground_build(design.ground, out.course, out.terrain, out.ground, error)) return false;
-    out.terrain.tiles = track_tile_types(design.sand_track);
+    // The tiles over the surfaces: variants and transitions, each with its surface's physics.
+    out.surfaces = out.terrain.tilemap;
+    std::uint32_t seed = 2166136261u; // FNV-1a of the track's name
+    for (char c : design.dir) seed = (seed ^ std::uint8_t(c)) * 16777619u;
+    GroundTiling tiling = ground_tiling(out.surfaces, 1 << design.ground.size_exp, seed);
+    out.terrain.tiles = ground_tile_types(tiling, track_tile_types(design.sand_track));
+    out.terrain.tilemap = tiling.tilemap;
+    out.tile_keys = tiling.types;
     out.terrain.tile_codes = surface_transition_codes(out.terrain.tiles);
     out.gates = gate_layout(out.course, out.terrain);
     for (int k = 0; k < 3; ++k)
         out.lines[k] = line_library(out.course, out.terrain, out.gates, Skill(k));
+    out.terrain.decals = track_decals(out.course, out.lines[kExpert], out.terrain);
     return true;
 }
 
@@ -379,7 +388,8 @@ bool track_write(const BuiltTrack &track, const std::string &root, std::string &
     const char *f = folder.c_str();
     if (!terrain_write_heights(f, track.terrain, true) ||
         !terrain_write_tilemap(f, track.terrain) || !terrain_write_tileinfo(f, track.terrain) ||
-        !terrain_write_shading(f, track.terrain) || !terrain_write_shadows(f, track.terrain)) {
+        !terrain_write_shading(f, track.terrain) || !terrain_write_shadows(f, track.terrain) ||
+        !terrain_write_decals(f, track.terrain)) {
         error = "can't write the terrain files of " + folder;
         return false;
     }
