@@ -286,7 +286,7 @@ std::vector<GeneratedFile> ground_tile_files(const std::vector<GroundTileKey> &k
     std::vector<GeneratedFile> out;
     for (const GroundTileKey &key : keys) {
         std::vector<std::uint8_t> rgb = ground_tile_pixels(key);
-        std::vector<std::uint8_t> png = png_encode(rgb.data(), kSize, kSize, 3);
+        std::vector<std::uint8_t> png = png_encode(rgb.data(), kSize, kSize, 3, {}, 2);
         out.push_back({ground_tile_name(key), std::string(png.begin(), png.end())});
     }
     return out;

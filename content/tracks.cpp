@@ -132,9 +132,16 @@ TrackDesign rabbithill() {
     d.ground.natural = rabbithill_ground;
     d.ground.offcourse = rabbithill_offcourse;
     Lighting &l = d.ground.lighting;
-    l.sun[0] = 0.45;
-    l.sun[1] = 0.75;
-    l.sun[2] = 0.48;
+    // An afternoon sun, low enough for the jumps to cast shadows.
+    l.sun[0] = 0.64;
+    l.sun[1] = 0.33;
+    l.sun[2] = 0.62;
+    l.sun_color[0] = 0.86;
+    l.sun_color[1] = 0.80;
+    l.sun_color[2] = 0.70;
+    l.ambient[0] = 0.46;
+    l.ambient[1] = 0.47;
+    l.ambient[2] = 0.52;
     l.dynamic_lighting = true;
     return d;
 }
