@@ -521,6 +521,7 @@ void terrain_draw(Terrain &t) {
         // The page holds the surface colour; the program lights it with the sun and
         // ambient of light 0 (a white material, so the light's colours are the ones baked).
         static const float kWhite[4] = {1, 1, 1, 1};
+        gl.PushAttrib(GL_LIGHTING_BIT);
         gl.Materialfv(GL_FRONT_AND_BACK, GL_AMBIENT, kWhite);
         gl.Materialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kWhite);
         shader_use(kShaderTerrain);
@@ -570,6 +571,7 @@ void terrain_draw(Terrain &t) {
             gl.Disable(GL_TEXTURE_2D);
         }
         shader_use(0);
+        gl.PopAttrib();
     }
     render_bind_texture_unit(0, 0);
     gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

@@ -294,6 +294,11 @@ TEST_F(TerrainView, NoHolesBelowTheHorizonFromARidersEye) {
             for (int y = 0; y < kHeight * 2 / 5; ++y) // well below the horizon
                 for (int x = 0; x < kWidth; ++x) holes += magenta(&px[(std::size_t(y) * kWidth + x) * 4]);
             EXPECT_EQ(holes, 0) << "eye at " << e.eye.x << ", " << e.eye.z;
+            // Every fan's page covers its whole node: no texture coordinate leaves it.
+            for (const TerrainVertex &tv : terrain_render_of(t)->mesh.vertices) {
+                ASSERT_GE(std::min(tv.s, tv.t), -1e-5f) << tv.x << "," << tv.z;
+                ASSERT_LE(std::max(tv.s, tv.t), 1 + 1e-5f) << tv.x << "," << tv.z;
+            }
         }
         save_image(v.name());
         terrain_render_free(t);
