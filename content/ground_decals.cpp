@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 std::uint8_t to_byte(double v) {
     return std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
 }

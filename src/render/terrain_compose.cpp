@@ -129,30 +129,52 @@ int compose_page_cpu(const CpuComposeSource &source, int cell_x, int cell_z, int
         double ratio = std::max(img.width * texel_world / width, img.height * texel_world / height);
         int level = ratio > 1 ? int(std::floor(std::log2(ratio))) : 0;
         Level l = chain_level(img, level);
+        // A decal much smaller than a texel shows nothing (and its texel steps would not
+        // fit the fixed-point numbers).
+        if (!(width > texel_world * 1e-4 && height > texel_world * 1e-4)) continue;
         DecalBox box = decal_bounds(d);
-        int px0 = int(std::floor((box.x0 - wx0) / texel_world - 0.5));
-        int px1 = int(std::ceil((box.x1 - wx0) / texel_world - 0.5));
-        int py0 = int(std::floor((box.z0 - wz0) / texel_world - 0.5));
-        int py1 = int(std::ceil((box.z1 - wz0) / texel_world - 0.5));
-        px0 = std::max(px0, 0);
-        py0 = std::max(py0, 0);
-        px1 = std::min(px1, size - 1);
-        py1 = std::min(py1, size - 1);
+        auto texel = [&](double world, double origin, bool up) {
+            double f = (world - origin) / texel_world - 0.5;
+            f = up ? std::ceil(f) : std::floor(f);
+            return int(std::clamp(f, -1.0, double(size))); // NaN never reaches here
+        };
+        int px0 = std::max(texel(box.x0, wx0, false), 0);
+        int px1 = std::min(texel(box.x1, wx0, true), size - 1);
+        int py0 = std::max(texel(box.z0, wz0, false), 0);
+        int py1 = std::min(texel(box.z1, wz0, true), size - 1);
         if (px0 > px1 || py0 > py1) continue;
         ++drawn_decals;
         const double c = std::cos(double(d.angle)), sn = std::sin(double(d.angle));
         // Texel coordinates in 16.16 fixed point: s along (cos, -sin), t along (sin, cos).
         const double ks = l.w / width * 65536.0, kt = l.h / height * 65536.0;
-        const std::int64_t ds_dx = std::llround(texel_world * c * ks);
-        const std::int64_t dt_dx = std::llround(texel_world * sn * kt);
+        const double ds = texel_world * c * ks, dt = texel_world * sn * kt; // per texel in x
+        const std::int64_t ds_dx = std::llround(ds), dt_dx = std::llround(dt);
         const std::int64_t lim_s = std::int64_t(l.w) << 16, lim_t = std::int64_t(l.h) << 16;
         for (int py = py0; py <= py1; ++py) {
             double rz = wz0 + (py + 0.5) * texel_world - d.z;
             double rx = wx0 + (px0 + 0.5) * texel_world - d.x;
-            std::int64_t s = std::llround((0.5 * width + rx * c - rz * sn) * ks);
-            std::int64_t tt = std::llround((0.5 * height + rx * sn + rz * c) * kt);
-            std::uint8_t *out = rgb + (std::size_t(py) * size + px0) * 3;
-            for (int px = px0; px <= px1; ++px, out += 3, s += ds_dx, tt += dt_dx) {
+            double s0 = (0.5 * width + rx * c - rz * sn) * ks;
+            double t0 = (0.5 * height + rx * sn + rz * c) * kt;
+            // The texels of this row inside the decal: where both coordinates lie in
+            // [0, limit), solved in floating point before any fixed-point stepping.
+            double lo = 0, hi = px1 - px0;
+            auto clip = [&](double start, double step, double limit) {
+                if (step == 0) {
+                    if (!(start >= 0 && start < limit)) hi = -1;
+                    return;
+                }
+                double a = (0 - start) / step, b = (limit - start) / step;
+                if (a > b) std::swap(a, b);
+                lo = std::max(lo, std::floor(a));
+                hi = std::min(hi, std::ceil(b));
+            };
+            clip(s0, ds, double(lim_s));
+            clip(t0, dt, double(lim_t));
+            if (!(lo <= hi)) continue;
+            const int first = px0 + int(lo), last = px0 + int(hi);
+            std::int64_t s = std::llround(s0 + lo * ds), tt = std::llround(t0 + lo * dt);
+            std::uint8_t *out = rgb + (std::size_t(py) * size + first) * 3;
+            for (int px = first; px <= last; ++px, out += 3, s += ds_dx, tt += dt_dx) {
                 if (s < 0 || tt < 0 || s >= lim_s || tt >= lim_t) continue;
                 const std::uint8_t *p =
                     l.px + (std::size_t(tt >> 16) * l.w + std::size_t(s >> 16)) * 4;

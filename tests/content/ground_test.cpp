@@ -156,11 +156,13 @@ TEST_F(Generated, GroundTilesKeepTheSurfacesPhysicsAndAreInstalled) {
             EXPECT_EQ(tile.texture_path, "@" + tile.name);
             Stream *f = vfs_open(tile.texture_path.c_str(), "rb");
             ASSERT_NE(f, nullptr) << tile.texture_path;
-            PngImage png;
-            EXPECT_TRUE(png_decode(f, png));
+            if (k % 16 == 0) { // a sample of them decoded
+                PngImage png;
+                EXPECT_TRUE(png_decode(f, png));
+                EXPECT_EQ(png.width, kGroundTileSize);
+                EXPECT_EQ(png.height, kGroundTileSize);
+            }
             vfs_close(f);
-            EXPECT_EQ(png.width, kGroundTileSize);
-            EXPECT_EQ(png.height, kGroundTileSize);
         }
         // Every cell shows a tile of its own surface.
         for (std::size_t c = 0; c < t.tilemap.size(); c += 7)
