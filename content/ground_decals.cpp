@@ -204,7 +204,7 @@ std::vector<Decal> track_decals(const Course &course, const LineLibrary &expert,
             2 * course.design.gate_half_width / 1.0, "@decal_startline.png");
         for (double s : {60.0, 120.0, 180.0}) {
             CoursePoint p = leg_point_at(course.chute, s);
-            add(p.x, p.z, angle_along(p.tx, p.tz), 5.0, 1.0, "@decal_arrow.png");
+            add(p.x, p.z, angle_along(p.tx, p.tz), 9.0, 1.5, "@decal_arrow.png");
         }
     }
     // The finish line across the loop.

@@ -121,7 +121,7 @@ Rgb surface_colour(int surface, int c, const Texel &t) {
     const double u = t.u, v = t.v;
     switch (surface) {
     case 0: { // loose dirt: brown, clods with their shadowed side, pebbles
-        Rgb base = c == 0 ? Rgb{120, 92, 68} : Rgb{102, 77, 56};
+        Rgb base = c == 0 ? Rgb{120, 92, 68} : Rgb{106, 80, 59};
         double k = 1 + 0.10 * pfn(u, v, 2, 2, seed) + 0.07 * pn(u, v, 14, seed + 1) +
                    0.10 * grain(t.ix, t.iy, seed + 2);
         double q = pfn(u, v, 12, 2, seed + 3);
@@ -135,7 +135,7 @@ Rgb surface_colour(int surface, int c, const Texel &t) {
         return mix(out, Rgb{150, 138, 122} * shade, s);
     }
     case 1: { // hard-pack: compacted grey-brown, fine cracks, many small stones
-        Rgb base = c == 0 ? Rgb{128, 111, 92} : Rgb{115, 99, 82};
+        Rgb base = c == 0 ? Rgb{128, 111, 92} : Rgb{119, 103, 86};
         double k = 1 + 0.07 * pfn(u, v, 2, 2, seed) + 0.05 * pn(u, v, 16, seed + 1) +
                    0.07 * grain(t.ix, t.iy, seed + 2);
         double crack = std::fabs(pfn(u, v, 5, 2, seed + 3));
@@ -252,7 +252,7 @@ std::vector<std::uint8_t> ground_tile_pixels(const GroundTileKey &key) {
                 double u = (x - kGroundTileBorder + 0.5) / kInner;
                 double v = (y - kGroundTileBorder + 0.5) / kInner;
                 double t = corner_blend(key.corners, 1.0, u, v) + 0.33 * n[k];
-                double sel = smoothstep(0.4, 0.6, t);
+                double sel = smoothstep(0.3, 0.7, t);
                 for (int c = 0; c < 3; ++c)
                     rgb[k * 3 + c] = to_byte(a0[k * 3 + c] + (a1[k * 3 + c] - a0[k * 3 + c]) * sel);
             }
