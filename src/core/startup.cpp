@@ -36,6 +36,7 @@
 #include "render/screenshot.h"
 #include "render/shaders.h"
 #include "render/skins.h"
+#include "render/terrain_render.h"
 #include "render/textures.h"
 #include "robot/autopilot.h"
 #include "robot/lines.h"
@@ -578,6 +579,7 @@ void render_setup() {
         log_printf("%s\n", summary.substr(at, end - at).c_str());
     textures_install_hooks();
     models_install_hooks();
+    terrain_render_install_hooks();
 }
 
 // Start-up steps 16 and 17: wait until the window can be drawn (at most 162 tries 1/16 s
@@ -1076,6 +1078,7 @@ void run_loop() {
         hooks.end_frame = hook_end_frame;
         hooks.screenshot = hook_screenshot;
         hooks.menu_frame = hook_menu_frame;
+        hooks.terrain_frame = terrain_frame;
         hooks.axis_value = controls_axis_value;
         hooks.capture_key = controls_capture_key;
         hooks.capture_axes = controls_capture_axes;
