@@ -33,17 +33,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Generating again gives the installation byte for byte: every file of a fresh run is in
+// the installation with the same bytes (the installation folder may hold the program too).
 TEST_F(GeneratedAll, TheSameBytesOnEveryRun) {
     TempDir again;
     ContentDigests d;
     std::string error;
     ASSERT_TRUE(content_generate(again.path(), d, error)) << error;
-    std::map<std::string, std::string> a = all_files(dir_->path()), b = all_files(again.path());
-    ASSERT_EQ(a.size(), b.size());
-    for (const GeneratedArchive &archive : model_archives()) EXPECT_TRUE(a.count(archive.name)) << archive.name;
-    for (const auto &[name, data] : a) {
-        ASSERT_TRUE(b.count(name)) << name;
-        EXPECT_TRUE(b[name] == data) << name << " differs between two runs";
+    std::map<std::string, std::string> b = all_files(again.path());
+    for (const GeneratedArchive &archive : model_archives()) EXPECT_TRUE(b.count(archive.name)) << archive.name;
+    for (const auto &[name, data] : b)
+        EXPECT_TRUE(read_file(dir_->file(name)) == data) << name << " differs between two runs";
+    if (dir_->owned()) {
+        EXPECT_EQ(all_files(dir_->path()).size(), b.size());
     }
     EXPECT_EQ(d.game_data, digests_.game_data);
     EXPECT_EQ(d.physics, digests_.physics);
