@@ -4,11 +4,14 @@
 
 #include "archive.h"
 #include "bikes.h"
+#include "hud_images.h"
 #include "image_writers.h"
 #include "rider_model.h"
 #include "scenery.h"
 #include "skins.h"
 #include "files/stream.h"
+#include "ground_decals.h"
+#include "ground_tiles.h"
 #include "files/vfs.h"
 #include "png_writer.h"
 #include "sounds.h"
@@ -46,7 +49,6 @@ bool write_file(const std::string &path, const std::string &data, std::string &e
 std::vector<GeneratedFile> global_files() {
     std::vector<GeneratedFile> files = bike_shapes();
     files.push_back(startgate_shape());
-    for (GeneratedFile &f : tile_textures()) files.push_back(std::move(f));
     files.push_back(roost_texture());
     files.push_back(white_texture());
     return files;
@@ -59,6 +61,12 @@ std::vector<GeneratedFile> default_sky_files() {
     std::copy(sun, sun + 3, style.sun);
     std::vector<GeneratedFile> files = sky_files(style, "sky");
     for (GeneratedFile &f : flare_files()) files.push_back(std::move(f));
+    return files;
+}
+
+std::vector<GeneratedFile> ground_archive_files(const std::vector<GroundTileKey> &tiles) {
+    std::vector<GeneratedFile> files = ground_tile_files(tiles);
+    for (GeneratedFile &f : decal_files()) files.push_back(std::move(f));
     return files;
 }
 
@@ -119,13 +127,34 @@ bool content_generate(const std::string &root, ContentDigests &digests, std::str
         }
         if (!write_file(root + a.name, bytes, error)) return false;
     }
+    // The fonts and the pictures of the head-up display.
+    {
+        std::vector<GeneratedFile> hud;
+        if (!hud_files(hud, error)) return false;
+        std::string bytes = saf_archive(hud);
+        if (bytes.empty()) {
+            error = "a member name of hud.saf cannot be stored";
+            return false;
+        }
+        if (!write_file(root + "hud.saf", bytes, error)) return false;
+    }
+    std::vector<GroundTileKey> tiles;
     for (const TrackDesign &design : track_designs()) {
         BuiltTrack built;
         if (!track_build(design, built, error)) return false;
         if (!track_write(built, root, error)) return false;
+        if (!write_file(root + design.dir + "/map.png", track_map_png(built), error)) return false;
+        for (const GroundTileKey &key : built.tile_keys)
+            if (std::find(tiles.begin(), tiles.end(), key) == tiles.end()) tiles.push_back(key);
         if (tracks) tracks->push_back(std::move(built));
     }
-    return true;
+    // The ground tiles every track uses.
+    std::string ground = saf_archive(ground_archive_files(tiles));
+    if (ground.empty()) {
+        error = "a ground tile name cannot be stored";
+        return false;
+    }
+    return write_file(root + "ground.saf", ground, error);
 }
 
 std::string digests_header(const ContentDigests &d) {
@@ -151,7 +180,8 @@ std::string track_preview_png(const BuiltTrack &track, int reduce) {
             int i = x * reduce, j = y * reduce;
             std::size_t k = std::size_t(j) * t.side + i;
             int cx = std::min(cells - 1, i / 2), cz = std::min(cells - 1, j / 2);
-            int surf = t.tilemap[std::size_t(cz) * cells + cx];
+            int surf = track.surfaces.empty() ? t.tilemap[std::size_t(cz) * cells + cx]
+                                              : track.surfaces[std::size_t(cz) * cells + cx];
             double shade = t.shading[3 * k] / 127.5;
             // Contour lines every 5 ft.
             double h = t.heights[k];

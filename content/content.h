@@ -3,15 +3,19 @@
 //
 // Output (under an installation folder):
 //   "zzzz.saf"   the archive of global data: the seven bike collision shapes, the start
-//                gate's shape, the ground tile textures and the roost particle texture;
+//                gate's shape and the roost particle texture;
+//   "ground.saf" the ground tiles the tracks use and the decal textures
+//                (ground_archive_files());
 //   "sounds.saf" the engine sounds (sounds.h);
 //   "bikes.saf", "riders.saf", "skins.saf", "scenery.saf"
 //                models and images (model_archives());
-//   "<track>/"   one folder per track (track_designs()).
+//   "hud.saf"    the fonts and the head-up display's pictures (hud_images.h);
+//   "<track>/"   one folder per track (track_designs()), with its "map.png".
 #pragma once
 #include <string>
 #include <vector>
 
+#include "ground_tiles.h"
 #include "shapes.h"
 #include "tracks.h"
 
@@ -31,6 +35,9 @@ struct GeneratedArchive {
 };
 constexpr std::size_t kCompressModelsAbove = 16384;
 std::vector<GeneratedArchive> model_archives();
+
+// The members of "ground.saf": the given ground tiles and the decal textures.
+std::vector<GeneratedFile> ground_archive_files(const std::vector<GroundTileKey> &tiles);
 
 // The members of "zzzz.saf", in archive order (the bike shapes first).
 std::vector<GeneratedFile> global_files();

@@ -1,5 +1,7 @@
 #include "png_writer.h"
 
+#include <algorithm>
+
 #include <png.h>
 
 namespace {
@@ -26,7 +28,8 @@ std::vector<png_text> text_chunks(const std::vector<std::string> &texts) {
 } // namespace
 
 std::vector<std::uint8_t> png_encode(const std::uint8_t *pixels, int width, int height,
-                                     int channels, const std::vector<std::string> &texts) {
+                                     int channels, const std::vector<std::string> &texts,
+                                     int compression_level) {
     std::vector<std::uint8_t> out;
     const std::vector<png_text> chunks = text_chunks(texts);
     if (width <= 0 || height <= 0 || (channels != 3 && channels != 4)) return out;
@@ -45,7 +48,7 @@ std::vector<std::uint8_t> png_encode(const std::uint8_t *pixels, int width, int 
         return out;
     }
     png_set_write_fn(png, &out, append_bytes, no_flush);
-    png_set_compression_level(png, 6);
+    png_set_compression_level(png, std::clamp(compression_level, 1, 9));
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
                  channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,

@@ -1,5 +1,7 @@
 #include "terrain_gen.h"
 
+#include "track/terrain_shading.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -135,15 +137,17 @@ double plateau_weight(double e_chute) {
 
 } // namespace
 
-void shading_of(const Lighting &light, const double normal[3], double lit, std::uint8_t rgb[3]) {
-    double L[3] = {light.sun[0], light.sun[1], light.sun[2]};
-    double len = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
-    for (double &c : L) c /= len;
-    double d = std::max(0.0, normal[0] * L[0] + normal[1] * L[1] + normal[2] * L[2]) * lit;
+GroundLight ground_light(const Lighting &l) {
+    // The values as the "lighting" file prints them (four decimals), so that the bake uses
+    // exactly the light the program reads back.
+    auto printed = [](double v) { return std::round(v * 1e4) / 1e4; };
+    GroundLight g;
     for (int c = 0; c < 3; ++c) {
-        double v = (light.ambient[c] + light.sun_color[c] * d) * 127.5;
-        rgb[c] = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
+        g.sun[c] = printed(l.sun[c]);
+        g.sun_color[c] = printed(l.sun_color[c]);
+        g.ambient[c] = printed(l.ambient[c]);
     }
+    return g;
 }
 
 bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo &info,
@@ -295,21 +299,14 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
                 soft[std::size_t(j) * side + i] = float(sum / cnt);
             }
         }
-        for (int j = 0; j < side; ++j) {
-            for (int i = 0; i < side; ++i) {
-                int i0 = std::max(0, i - 1), i1 = std::min(side - 1, i + 1);
-                int j0 = std::max(0, j - 1), j1 = std::min(side - 1, j + 1);
-                double dhx = (h[std::size_t(j) * side + i1] - h[std::size_t(j) * side + i0]) /
-                             ((i1 - i0) * sp);
-                double dhz = (h[std::size_t(j1) * side + i] - h[std::size_t(j0) * side + i]) /
-                             ((j1 - j0) * sp);
-                double n[3] = {-dhx, 1.0, -dhz};
-                double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                for (double &c : n) c /= nl;
-                std::size_t k = std::size_t(j) * side + i;
-                shading_of(spec.lighting, n, 0.35 + 0.65 * soft[k], &t.shading[3 * k]);
-            }
+        // The shadow factor is kept as "shadows.pgm" stores it (255 = lit), and the shading
+        // is baked from that stored value, so a recomputation from the files matches.
+        const GroundLight light = ground_light(spec.lighting);
+        for (std::size_t k = 0; k < samples; ++k) {
+            long q = std::lround((0.35 + 0.65 * soft[k]) * 255.0);
+            t.shadows[k] = std::uint8_t(255 - std::clamp(q, 0L, 255L));
         }
+        terrain_shade_region(t, light, 0, 0, side - 1, side - 1);
     }
     return true;
 }

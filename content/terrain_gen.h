@@ -7,6 +7,7 @@
 
 #include "course.h"
 #include "track/terrain.h"
+#include "track/terrain_shading.h"
 
 // The track's light, written to its "lighting" file and used to bake the shading.
 struct Lighting {
@@ -16,6 +17,7 @@ struct Lighting {
     double global_ambient[3] = {0.2, 0.2, 0.2};
     double fog[4] = {0.74, 0.80, 0.88, 0.0004}; // colour and density
     double near_plane = 0.25, far_plane = 5000;
+    bool dynamic_lighting = false; // the ground is lit per pixel where shaders allow
 };
 
 struct GroundSpec {
@@ -39,6 +41,5 @@ struct GroundInfo {
 bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo &info,
                   std::string &error);
 
-// The shading value of one sample (RGB, at half intensity as "shadingx2.ppm" stores it)
-// for a unit normal and a shadow factor (1 = lit, 0 = in the shadow).
-void shading_of(const Lighting &light, const double normal[3], double lit, std::uint8_t rgb[3]);
+// The light of the shading formula (track/terrain_shading.h) for a track's lighting.
+GroundLight ground_light(const Lighting &light);

@@ -4,6 +4,7 @@
 
 #include "files/stream.h"
 #include "files/vfs.h"
+#include "ground_decals.h"
 #include "noise.h"
 #include "track/gates.h"
 #include "track/surfaces.h"
@@ -133,9 +134,17 @@ TrackDesign rabbithill() {
     d.ground.natural = rabbithill_ground;
     d.ground.offcourse = rabbithill_offcourse;
     Lighting &l = d.ground.lighting;
-    l.sun[0] = 0.45;
-    l.sun[1] = 0.75;
-    l.sun[2] = 0.48;
+    // An afternoon sun, low enough for the jumps to cast shadows.
+    l.sun[0] = 0.64;
+    l.sun[1] = 0.33;
+    l.sun[2] = 0.62;
+    l.sun_color[0] = 0.86;
+    l.sun_color[1] = 0.80;
+    l.sun_color[2] = 0.70;
+    l.ambient[0] = 0.46;
+    l.ambient[1] = 0.47;
+    l.ambient[2] = 0.52;
+    l.dynamic_lighting = true;
     return d;
 }
 
@@ -355,7 +364,9 @@ std::string lighting_text(const Lighting &l) {
                   l.ambient[0], l.ambient[1], l.ambient[2], l.global_ambient[0],
                   l.global_ambient[1], l.global_ambient[2], l.fog[0], l.fog[1], l.fog[2], l.fog[3],
                   l.near_plane, l.far_plane);
-    return buf;
+    std::string text = buf;
+    if (l.dynamic_lighting) text += "dynamic_lighting 1\n";
+    return text;
 }
 
 bool track_build(const TrackDesign &design, BuiltTrack &out, std::string &error) {
@@ -363,11 +374,19 @@ bool track_build(const TrackDesign &design, BuiltTrack &out, std::string &error)
     out.design = &design;
     if (!course_build(design.course, out.course, error)) return false;
     if (!ground_build(design.ground, out.course, out.terrain, out.ground, error)) return false;
-    out.terrain.tiles = track_tile_types(design.sand_track);
+    // The tiles over the surfaces: variants and transitions, each with its surface's physics.
+    out.surfaces = out.terrain.tilemap;
+    std::uint32_t seed = 2166136261u; // FNV-1a of the track's name
+    for (char c : design.dir) seed = (seed ^ std::uint8_t(c)) * 16777619u;
+    GroundTiling tiling = ground_tiling(out.surfaces, 1 << design.ground.size_exp, seed);
+    out.terrain.tiles = ground_tile_types(tiling, track_tile_types(design.sand_track));
+    out.terrain.tilemap = tiling.tilemap;
+    out.tile_keys = tiling.types;
     out.terrain.tile_codes = surface_transition_codes(out.terrain.tiles);
     out.gates = gate_layout(out.course, out.terrain);
     for (int k = 0; k < 3; ++k)
         out.lines[k] = line_library(out.course, out.terrain, out.gates, Skill(k));
+    out.terrain.decals = track_decals(out.course, out.lines[kExpert], out.terrain);
     return true;
 }
 
@@ -378,7 +397,8 @@ bool track_write(const BuiltTrack &track, const std::string &root, std::string &
     const char *f = folder.c_str();
     if (!terrain_write_heights(f, track.terrain, true) ||
         !terrain_write_tilemap(f, track.terrain) || !terrain_write_tileinfo(f, track.terrain) ||
-        !terrain_write_shading(f, track.terrain)) {
+        !terrain_write_shading(f, track.terrain) || !terrain_write_shadows(f, track.terrain) ||
+        !terrain_write_decals(f, track.terrain)) {
         error = "can't write the terrain files of " + folder;
         return false;
     }

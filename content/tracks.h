@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "course.h"
+#include "ground_tiles.h"
 #include "lines.h"
 #include "ride.h"
 #include "terrain_gen.h"
@@ -30,6 +31,8 @@ struct BuiltTrack {
     GroundInfo ground;
     GateLayout gates;
     LineLibrary lines[3]; // novice, amateur, expert
+    std::vector<std::uint8_t> surfaces;  // the Surface of every tilemap cell
+    std::vector<GroundTileKey> tile_keys; // the tile of every surface type, in type order
 };
 
 // Builds a track from its design. False with error when the design is inconsistent.

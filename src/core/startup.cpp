@@ -27,11 +27,16 @@
 #include "race/timing.h"
 #include "render/caps.h"
 #include "render/frame_gl.h"
+#include "render/frame_state.h"
+#include "render/hud.h"
+#include "render/hud_results.h"
 #include "render/model.h"
 #include "render/render_settings.h"
+#include "render/screens.h"
 #include "render/screenshot.h"
 #include "render/shaders.h"
 #include "render/skins.h"
+#include "render/terrain_render.h"
 #include "render/textures.h"
 #include "render/views.h"
 #include "robot/autopilot.h"
@@ -577,6 +582,7 @@ void render_setup() {
         log_printf("%s\n", summary.substr(at, end - at).c_str());
     textures_install_hooks();
     models_install_hooks();
+    terrain_render_install_hooks();
 }
 
 // Start-up steps 16 and 17: wait until the window can be drawn (at most 162 tries 1/16 s
@@ -597,7 +603,9 @@ void first_frame() {
     frame_gl_log_strings();
     render_setup();
     frame_gl_initial_state(g_app.cl.flat_shading);
-    // (Fonts and HUD textures join here with the HUD layer.)
+    // Fonts and HUD textures (generation 0, never purged), the number plates, the track's
+    // map and the loading screen.
+    hud_install();
     if (!frame_end(g_app.window)) {
         log_printf("The first frame could not be shown\n");
         g_app.skip_loop = true;
@@ -711,8 +719,54 @@ void hook_select_camera(int digit) {
     view_select_camera(digit);
 }
 
+// What the HUD shows of the connection: the round trip and how far the server's clock
+// is ahead, in milliseconds.
+HudNet hud_net() {
+    HudNet net;
+    net.online = net_connected();
+    if (net.online) {
+        const NetClient &c = net_client();
+        net.ping_ms = int(std::lround(c.round_trip * 1000.0 / 128.0));
+        net.offset_ms = int(std::lround((c.server_time - session().clock) * 1000.0 / 128.0));
+    }
+    return net;
+}
+
+// The 2D layers of the view (frame step 3): the HUD of the rider and orbit views, the
+// running order over the camera view, the title screen.
+void draw_view_overlays(const LoopState &ls) {
+    const int viewed = session().camera_slot;
+    const bool hud = g_app.cl.startup.draw_hud;
+    hud_set_net(hud_net());
+    switch (ls.mode) {
+    case ViewMode::rider:
+    case ViewMode::orbit:
+        if (hud) hud_draw(viewed);
+        break;
+    case ViewMode::camera:
+        if (hud) {
+            running_order_draw(clock_seconds() - g_app.loop_start);
+            hud_status_draw(viewed);
+            // A rider who joined during a race watches until the next one starts.
+            if (session().online && session().local_gate < 0 && !hook_viewed_has_bike())
+                banner_draw("Waiting for the next race", kBannerBottomLine);
+        }
+        break;
+    case ViewMode::title: {
+        const NetClient &c = net_client();
+        title_draw(c.socket >= 0 || !c.pending_address.empty() ? "Connecting to the server..."
+                                                                : "Press Esc for the menu");
+        hud_status_draw(viewed);
+        break;
+    }
+    case ViewMode::editor:
+        break;
+    }
+}
+
 // Frame steps 2 and 3 as far as they exist: the window's size kept as the configured one
-// in windowed mode, the view of the mode, video frames, screenshots and --glfinish.
+// in windowed mode, the view of the mode, the projection of the fov setting for the
+// view's 2D layers, video frames, the banners, screenshots and --glfinish.
 void hook_draw_frame() {
     const ProcessFlags &pf = process_flags();
     Settings &st = settings();
@@ -725,9 +779,14 @@ void hook_draw_frame() {
         }
     }
     draw_view();
+    render_set_projection(g_app.frame.width, g_app.frame.height, st.fov.value);
     g_app.frames_drawn++;
     const LoopState &ls = loop_state();
+    draw_view_overlays(ls);
     if (g_app.record_video && !ls.paused && ls.mode != ViewMode::title) record_video_frame();
+    if (ls.paused && g_app.cl.startup.draw_paused) banner_draw("Paused", kBannerTopLine);
+    if (session().online && session().local_gate < 0 && hook_viewed_riding())
+        banner_draw("Warmup mode - collisions disabled", kBannerBottomLine);
     // The back buffer is read before the swap: after it its contents are undefined.
     if (g_app.screenshot_pending) {
         g_app.screenshot_pending = false;
@@ -1086,6 +1145,7 @@ void run_loop() {
         hooks.camera_step = hook_camera_step;
         hooks.select_camera = hook_select_camera;
         hooks.menu_frame = hook_menu_frame;
+        hooks.terrain_frame = terrain_frame;
         hooks.axis_value = controls_axis_value;
         hooks.capture_key = controls_capture_key;
         hooks.capture_axes = controls_capture_axes;

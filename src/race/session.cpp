@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -278,8 +279,13 @@ void start_gate_hold(int slot, Bike *b) {
     rider_set_clutch(b, 0);
 }
 
+void set_rider_message(RiderSlot &rs, const char *text) {
+    rs.message = text;
+    rs.message_clock = g.session.clock;
+}
+
 // The false-start rule for the local rider online.
-void start_rule(Bike *b, const RiderSlot &slot) {
+void start_rule(Bike *b, RiderSlot &slot) {
     RaceSession &s = g.session;
     if (s.clock <= s.gate_drop) {
         rider_set_sit_dab(b, 1);
@@ -289,6 +295,7 @@ void start_rule(Bike *b, const RiderSlot &slot) {
         if (s.start_penalty <= 0 && dx * dx + dy * dy + dz * dz >= 9.0) {
             s.start_penalty = s.gate_drop + kFalseStartSteps - s.clock;
             show_message("15 second false start penalty");
+            set_rider_message(slot, "15 second false start penalty");
         }
     }
     if (s.start_penalty > 0) {
@@ -303,6 +310,8 @@ void start_rule(Bike *b, const RiderSlot &slot) {
 }
 
 bool gate_check(int slot, Bike *b) {
+    const bool was_finished = b->gates.finished;
+    const int laps_before = lap_of(gates(), b->gates).lap;
     Vec3 p = body_position(b->body[kBodyFrontWheel]);
     RaceLaps race{g.session.total_laps, standings_leader_gates()};
     int passed = -2;
@@ -312,6 +321,20 @@ bool gate_check(int slot, Bike *b) {
     if (passed < 0) return false;
     if (g.hooks.robot_gate) g.hooks.robot_gate(slot, b, passed);
     standings_update();
+    // The rider's messages: the last lap begins, the race is done.
+    const int total = g.session.total_laps;
+    if (b->gates.finished && !was_finished) {
+        int position = 0;
+        const std::vector<StandingRecord> &live = standings().live;
+        for (std::size_t i = 0; i < live.size(); ++i)
+            if (live[i].slot == slot) position = int(i) + 1;
+        char text[48];
+        std::snprintf(text, sizeof text, "Finished - Position %d", position);
+        set_rider_message(g.slots[slot], text);
+    } else if (!g.session.practice && total > 1 && total < kOpenLaps &&
+               lap_of(gates(), b->gates).lap == total - 1 && laps_before == total - 2) {
+        set_rider_message(g.slots[slot], "Final lap");
+    }
     return true;
 }
 
@@ -931,6 +954,14 @@ void session_shutdown() {
     if (h.demo_close) h.demo_close();
     physics_contacts_clear();
     session_free_riders();
+}
+
+const char *rider_message(int slot) {
+    if (slot < 0 || slot >= kSlotCount) return nullptr;
+    const RiderSlot &rs = g.slots[slot];
+    if (!rs.bike || rs.message.empty() || rs.message_clock < 0) return nullptr;
+    int age = g.session.clock - rs.message_clock;
+    return age >= 0 && age < kRiderMessageSteps ? rs.message.c_str() : nullptr;
 }
 
 int session_rider_count() {

@@ -21,6 +21,7 @@ constexpr int kGateRaiseWindow = 1280;  // start gates move until 10 s after the
 constexpr int kSilentForEver = 1 << 30; // a remote rider never heard from
 constexpr int kRemoteGoneSteps = 128;   // a remote rider silent for longer is not there
 constexpr double kGateTurn = 0.5890486; // radians of a fully raised start gate
+constexpr int kRiderMessageSteps = 640; // 5 s: how long a rider's message is shown
 
 // Codes of the slot table a session is started from.
 enum SlotCode : int {
@@ -69,6 +70,10 @@ struct RiderSlot {
     std::string name;                  // rider name
     std::string personality;           // autopilot personality, empty for none
     double start_point[3] = {0, 0, 0}; // frame position after placement
+    // The race's word to this rider ("15 second false start penalty", "Final lap",
+    // "Finished - Position %d"), shown on its HUD for kRiderMessageSteps from message_clock.
+    std::string message;
+    int message_clock = -1;
 };
 
 struct RaceSession {
@@ -225,6 +230,10 @@ void session_step();
 void practice_restart();
 // Shutdown: the series result, the learned lines, freeing the riders.
 void session_shutdown();
+
+// The rider's current message, or null when it has none (or it is older than
+// kRiderMessageSteps).
+const char *rider_message(int slot);
 
 // Queries for the main loop and the views.
 int session_rider_count();           // slots with a bike

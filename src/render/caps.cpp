@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "render/gl_api.h"
+#include "render/hud.h"
 #include "render/model.h"
 #include "render/shaders.h"
 #include "render/textures.h"
@@ -77,6 +78,7 @@ void render_release() {
     if (gl_api_loaded()) {
         shader_release_all();
         models_release_all();
+        hud_release();
         textures_release_all();
     }
     gl_api_reset();

@@ -8,6 +8,8 @@
 #include "sim/rider_input.h"
 #include "sim/shapes.h"
 #include "sim/vec3.h"
+#include "track/hooks.h"
+#include "sim/contact.h"
 
 #include <cmath>
 
@@ -235,6 +237,9 @@ protected:
         RaceTrackTest::TearDown();
         scenery_clear();
         shapes_free_all();
+        // The scenery joined the track loading and the contacts: leave them as found.
+        track_hooks_install(TrackHooks{});
+        contact_hooks_install(ContactHooks{});
     }
     // Starts a race of the local rider on position 0, the scenery joined.
     Bike *start_race() {

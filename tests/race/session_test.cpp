@@ -308,3 +308,45 @@ TEST_F(RaceTrackTest, PlacementStopsAboveTheTerrainsHighestPoint) {
 }
 
 } // namespace
+
+namespace {
+
+// The rider's messages: the last lap begins, the race is done (the HUD shows them).
+TEST_F(RaceTrackTest, PassingGatesGivesTheRiderItsMessages) {
+    write_track(kFiveStarts);
+    int lineup[kSlotCount] = {kSlotHuman};
+    ASSERT_TRUE(session_start(lineup, false, false, 0, 2, 0));
+    RaceSession &s = session();
+    s.clock = s.gate_drop + 128;
+    Bike *b = session_slot(0).bike;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(rider_message(0), nullptr);
+    // Checkpoint k's centre and the heading that rides through it: 0 runs -z, 1 +x, 2 +z.
+    struct Gate {
+        double x, z, heading;
+    };
+    const Gate course[3] = {{216, 196, 0}, {304, 100, -M_PI / 2}, {216, 54, M_PI}};
+    auto pass = [&](int index) {
+        const Gate &g = course[index % 3];
+        place_bike(b, g.x, g.z, g.heading);
+        physics_contacts_clear();
+        session_step();
+    };
+    std::string seen[6];
+    for (int index = 0; index < 6; ++index) {
+        pass(index);
+        ASSERT_EQ(b->gates.next_gate, index + 1) << index;
+        const char *m = rider_message(0);
+        seen[index] = m ? m : "";
+        s.clock += 64;
+    }
+    // Lap 1 ends at index 2: the last of two laps begins; index 5 finishes.
+    EXPECT_EQ(seen[1], "");
+    EXPECT_EQ(seen[2], "Final lap");
+    EXPECT_EQ(seen[5], "Finished - Position 1");
+    // It fades after five seconds.
+    s.clock += kRiderMessageSteps;
+    EXPECT_EQ(rider_message(0), nullptr);
+}
+
+} // namespace
