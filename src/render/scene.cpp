@@ -17,6 +17,7 @@
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/sky.h"
+#include "render/terrain_render.h"
 #include "render/statues.h"
 #include "render/textures.h"
 #include "robot/lines.h"
@@ -38,6 +39,19 @@ namespace {
 struct FlaggerShown {
     std::string texture;
 };
+
+// The loaded ground: the camera for its pages, then the draw (nothing before its render
+// state exists).
+void ground_camera(const double position[3], const double direction[3]) {
+    Terrain &t = terrain();
+    if (!terrain_render_of(t)) return;
+    terrain_set_camera(t, position, direction);
+    terrain_pages_update(t);
+}
+void ground_draw() {
+    Terrain &t = terrain();
+    if (terrain_render_of(t)) terrain_draw(t);
+}
 
 // Model drawing for rigid models under the current modelview.
 void rigid_model_draw(Model *model, Vec3 camera, Vec3 position) {
@@ -244,6 +258,8 @@ SceneDrawHooks &scene_draw_hooks() {
 
 SceneDrawHooks scene_default_hooks() {
     SceneDrawHooks h;
+    h.terrain_camera = ground_camera;
+    h.terrain_draw = ground_draw;
     h.bike_draw = bike_draw;
     h.model_load = model_load;
     h.model_draw = rigid_model_draw;

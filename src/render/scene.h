@@ -37,8 +37,9 @@ struct SceneDrawHooks {
     void (*material_restore)() = nullptr;
 };
 SceneDrawHooks &scene_draw_hooks();
-// The real drawing: models, materials and bikes of render/model.h, material.h and
-// bike_draw.h (what scene_draw_hooks() holds from the start).
+// The real drawing: the ground of render/terrain_render.h, and the models, materials and
+// bikes of render/model.h, material.h and bike_draw.h (what scene_draw_hooks() holds from
+// the start).
 SceneDrawHooks scene_default_hooks();
 
 // Draws the world seen by camera into a window of width x height: the fourteen steps of a
