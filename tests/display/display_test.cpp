@@ -207,10 +207,13 @@ TEST_F(InWindow, KeysRideScreenshotsNumberOnAndTheCloseButtonEndsCleanly) {
     ASSERT_TRUE(read_png(shot_path, shot)) << slurp(home + "/err");
     EXPECT_EQ(shot.width, 640);
     EXPECT_EQ(shot.height, 480);
-    const unsigned char *mid = &shot.rgb[std::size_t(240 * 640 + 320) * 3];
-    EXPECT_EQ(int(mid[0]), 50);
-    EXPECT_EQ(int(mid[1]), 153);
-    EXPECT_EQ(int(mid[2]), 204);
+    // The rider's view: sky along the top, and no plain cleared frame (0.196, 0.6, 0.8).
+    const unsigned char *top = &shot.rgb[std::size_t(4 * 640 + 320) * 3];
+    EXPECT_GT(int(top[2]), int(top[0]) + 20);
+    int cleared = 0;
+    for (std::size_t p = 0; p < shot.rgb.size(); p += 3)
+        cleared += shot.rgb[p] == 50 && shot.rgb[p + 1] == 153 && shot.rgb[p + 2] == 204;
+    EXPECT_LT(cleared, 640 * 480 / 100);
 
     // A resized window is kept; the close button quits through the normal shutdown.
     xdotool("windowsize --sync " + id + " 800 600");
