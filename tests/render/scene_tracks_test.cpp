@@ -292,6 +292,31 @@ protected:
         EXPECT_GT(double(inside) / area, 0.08);
     }
 
+    // The free camera turned towards the sun: its flare shows (the picture differs from the
+    // same view without lens flares over a good part of the screen).
+    void shoot_sun(const std::string &prefix, Size z) {
+        const float *sun = scenery().lighting.sun_vector;
+        ASSERT_FALSE(scenery().lighting.flares.empty());
+        CameraView v;
+        ViewListener listener;
+        view_select_camera(0);
+        view_state().free_placed = false;
+        view_camera_camera(v, listener);
+        // The sun up and to the right of the middle, so that the elements string out.
+        camera_yaw_pitch(std::atan2(sun[0], sun[2]) + 0.35, std::asin(sun[1]) - 0.2, v.rotation);
+        std::vector<std::uint8_t> with = frame(v, -1, z);
+        render_settings().lens_flares = false;
+        std::vector<std::uint8_t> without = frame(v, -1, z);
+        render_settings().lens_flares = true;
+        std::string path = picture_folder() + prefix + "-sun.png";
+        png_write_rgb_top_down(path.c_str(), with.data(), z.width, z.height);
+        int differ = 0;
+        for (std::size_t k = 0; k + 2 < with.size(); k += 3)
+            differ += std::abs(int(with[k]) - int(without[k])) + std::abs(int(with[k + 1]) - int(without[k + 1])) +
+                          std::abs(int(with[k + 2]) - int(without[k + 2])) > 24;
+        EXPECT_GT(differ, z.width * z.height / 200) << path << ": no flare";
+    }
+
     // Each trackside camera looking at the viewed rider stood at the first checkpoint the
     // camera covers.
     void shoot_cameras(const std::string &prefix, Size z) {
@@ -356,6 +381,8 @@ TEST_P(SceneTracks, EveryViewShowsSkyOverGround) {
             track + "-" + std::to_string(z.width) + "x" + std::to_string(z.height);
         step_to(session().gate_drop - 64);
         shoot_rider(prefix + "-gate", z);
+        ASSERT_TRUE(render_settings().lens_flares); // a new player's settings
+        shoot_sun(prefix, z);
         step_to(session().gate_drop + 256);
         shoot_rider(prefix + "-away", z);
         shoot_cameras(prefix, z);
