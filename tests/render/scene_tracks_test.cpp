@@ -28,6 +28,7 @@
 #include "sim/bike.h"
 #include "sim/pose.h"
 #include "sim/roost.h"
+#include "sim/shapes.h"
 #include "sim/world.h"
 #include "support/offscreen.h"
 #include "support/tempdir.h"
@@ -136,6 +137,7 @@ protected:
         env_log_ = new ScopedEnv("ZELK_LOGFILE", home_->file("log.txt").c_str());
         log_reset_for_tests();
         vfs_reset_for_tests();
+        shapes_free_all(); // shapes looked up (or missed) in other file systems
         physics_world_create();
         robots_join();
         scenery_join();
@@ -144,6 +146,7 @@ protected:
         session_free_riders();
         track_free();
         physics_world_destroy();
+        shapes_free_all();
         log_reset_for_tests();
         vfs_reset_for_tests();
         delete env_log_;

@@ -9,6 +9,7 @@
 #include "render/views.h"
 #include "sim/state_record.h"
 #include "sim/pose.h"
+#include "sim/shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,7 @@ protected:
     void TearDown() override {
         RaceTrackTest::TearDown();
         scenery_clear();
+        shapes_free_all(); // the fixture track's start gates found no shape file
         view_reset();
     }
     Vec3 frame() const { return body_position(bike->body[kBodyFrame]); }
