@@ -650,7 +650,7 @@ void offscreen_report() {
     std::vector<double> &t = g_app.frame_seconds;
     if (t.empty()) return;
     std::sort(t.begin(), t.end());
-    auto at = [&t](double q) { return t[std::min(t.size() - 1, std::size_t(q * double(t.size())))]; };
+    auto at = [&](double q) { return t[std::min(t.size() - 1, std::size_t(q * double(t.size())))]; };
     std::fprintf(stderr, "offscreen: %zu frames at %dx%d, median %.1f fps, 5th percentile %.1f fps\n",
                  t.size(), g_app.frame.width, g_app.frame.height, 1 / std::max(at(0.5), 1e-9),
                  1 / std::max(at(0.95), 1e-9));
