@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
+#include <link.h>
 #include <sched.h>
 #include <set>
 
@@ -69,6 +71,21 @@ void sdl_hints() {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     // A desktop compositor must not be switched off by a windowed game.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+}
+
+// Keeps the loaded GL driver (Mesa's DRI or gallium module) in memory until the process
+// ends. Closing the last context would otherwise unload it, and load it again for the next
+// window (a video mode change, the next test); what it keeps for the life of the process
+// then also stays attributable to it in a leak check at exit.
+void pin_gl_driver() {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *) {
+            const char *name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 bool start_video() {
@@ -493,6 +510,7 @@ Window *window_open(const WindowSpec &spec) {
         return nullptr;
     }
     g_win.window = w;
+    pin_gl_driver();
     if (spec.backend == WindowBackend::offscreen)
         g_win.events_started = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
     devices_open();

@@ -191,9 +191,16 @@ TEST_F(InWindow, KeysRideScreenshotsNumberOnAndTheCloseButtonEndsCleanly) {
     std::string id = std::to_string(w);
     EXPECT_NE(xdotool("getwindowgeometry " + id).find("Geometry: 640x480"), std::string::npos);
 
-    // X is the throttle: held for two seconds, the viewed bike's throttle is up (the
-    // --debug log reports it once a second of race time).
+    // X is the throttle: held for two seconds of the race, the viewed bike's throttle is
+    // up (the --debug log reports it once a wall-clock second). The window shows before
+    // the track has loaded (seconds in a sanitizer build), so the key goes down once the
+    // log's first report says the race runs. Later lines reach the file in blocks.
     xdotool("windowfocus --sync " + id);
+    bool racing = false;
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         !racing && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms))
+        racing = log().find("Viewed bike:") != std::string::npos;
+    ASSERT_TRUE(racing) << log();
     xdotool("keydown x");
     std::this_thread::sleep_for(2s);
     xdotool("keyup x");
