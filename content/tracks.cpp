@@ -240,6 +240,11 @@ TrackDesign duneside() {
 
 // ---- Surfaces ----
 
+// Roost thrown at this fraction of the tyre surface's speed, growing this many feet a
+// second; its colour fades out in a second (the default fade).
+constexpr float kRoostThrow = 0.5f;
+constexpr float kRoostGrow = 2.0f;
+
 struct SurfaceParams {
     const char *texture;
     float friction[4][2]; // coefficient, sliding speed
@@ -254,7 +259,7 @@ const SurfaceParams kSurfaces[4] = {
     {"@dirt.png",
      {{1.15f, 1}, {1.05f, 5}, {0.90f, 15}, {0.80f, 40}},
      {{5, 15, 1}, {6, 18, 30}, {8, 22, 80}},
-     {150, 112, 78},
+     {184, 150, 114},
      10,
      0.25f,
      1.0f,
@@ -263,7 +268,7 @@ const SurfaceParams kSurfaces[4] = {
     {"@hardpack.png",
      {{1.05f, 1}, {0.95f, 6}, {0.78f, 15}, {0.65f, 40}},
      {{3, 10, 1}, {4, 12, 30}, {6, 16, 80}},
-     {140, 122, 102},
+     {178, 160, 134},
      5,
      0.2f,
      0.5f,
@@ -281,7 +286,7 @@ const SurfaceParams kSurfaces[4] = {
     {"@grass.png",
      {{0.85f, 1}, {0.72f, 5}, {0.56f, 15}, {0.50f, 40}},
      {{6, 16, 1}, {7, 19, 30}, {9, 24, 80}},
-     {112, 118, 72},
+     {150, 140, 100},
      6,
      0.2f,
      0.8f,
@@ -339,6 +344,11 @@ std::vector<TileType> track_tile_types(bool sand_track) {
         r.g = p.roost_rgb[1];
         r.b = p.roost_rgb[2];
         r.a = 255;
+        // Loose earth leaves the tyre far slower than its surface moves and spreads into
+        // a cloud of a few feet, not a tower: thrown at the full surface speed of a wheel
+        // spinning at the start it rose 40 ft and more and hung in the sky.
+        r.vscale = kRoostThrow;
+        r.grow = kRoostGrow;
         for (RoostSpec &slot : t.roost) slot = roost_spec_default();
         for (RoostSpec &slot : t.roost) slot.texture = 0;
         t.roost[0] = r;
