@@ -73,16 +73,17 @@ void sdl_hints() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 }
 
-// Keeps the loaded GL driver (Mesa's DRI or gallium module) in memory until the process
-// ends. Closing the last context would otherwise unload it, and load it again for the next
-// window (a video mode change, the next test); what it keeps for the life of the process
-// then also stays attributable to it in a leak check at exit.
+// Keeps the GL driver and every library it loaded (Mesa's driver module, its compiler,
+// the vendor libraries of the GL dispatch) in memory until the process ends. Closing the
+// last context would otherwise unload them and load them again for the next window (a video
+// mode change, the next test). A leak check at exit also needs them: it names what the
+// driver keeps for the life of the process by its module, and it reads the thread-local
+// blocks those modules leave behind.
 void pin_gl_driver() {
     dl_iterate_phdr(
         [](dl_phdr_info *info, std::size_t, void *) {
             const char *name = info->dlpi_name;
-            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            if (name && *name == '/') dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
             return 0;
         },
         nullptr);
