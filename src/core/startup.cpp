@@ -372,6 +372,7 @@ bool headless_race_start() {
     int laps = cl.laps ? *cl.laps : int(st.laps.value);
     int skill = cl.skill ? *cl.skill : st.skill.index;
     session_options().autopilot_humans = true;
+    session_options().state_hash = cl.state_hash;
     off_course_settings().scale = 1.5;
     g_app.headless_race = true;
     g_app.race_cap = race_time_cap(minutes, laps);
@@ -453,6 +454,9 @@ void headless_report(double wall) {
                      "vantorq: the race was not over after %.1f simulated seconds; no results\n",
                      simulated);
     }
+    if (g_app.cl.state_hash)
+        std::fprintf(g_app.report, "state hash %016llx\n",
+                     static_cast<unsigned long long>(session().state_hash));
     std::fprintf(g_app.report, "simulated %.1f s in %.2f s (%.1fx real time), %d riders, %d steps\n",
                  simulated, wall, simulated / wall, session_rider_count(), int(ls.steps_run));
     std::fflush(g_app.report);

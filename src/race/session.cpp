@@ -682,6 +682,7 @@ bool session_start(const int *slots, bool playback, bool record, int time_limit,
     ServerStart server;
     bool online = h.server_start && h.server_start(server);
     s.clock = 0;
+    s.state_hash = kStateHashStart;
     s.countdown = kCountdownSteps;
     s.time_limit = std::max(0, time_limit);
     s.laps = std::max(0, laps);
@@ -876,6 +877,8 @@ void session_step() {
 
     // 5. The world step; the contact joints are cleared.
     physics_step();
+    if (g.options.state_hash)
+        for (int m : riders) s.state_hash = bike_state_hash(g.slots[m].bike, s.state_hash);
 
     // 6. Ruts.
     double erode = process_flags().erosion_rate;

@@ -246,6 +246,9 @@ void bike_internal_force_cancel(Bike *bike);
 
 // Frame speed, ft/s (0 for null).
 double bike_frame_speed(const Bike *bike);
+// The FNV-1a hash h continued over the exact bits of every body's position, quaternion,
+// linear and angular velocity, body by body (missing bodies leave it unchanged).
+std::uint64_t bike_state_hash(const Bike *bike, std::uint64_t h);
 // Unit steering and fork axis, steer_head - fork_lower_pos, in model space.
 Vec3 bike_steering_axis(const BikeModel &m);
 

@@ -174,6 +174,27 @@ TEST_F(Headless, TwoRunsGiveTheSameRace) {
     EXPECT_EQ(ma[2].str(), mb[2].str());
 }
 
+// Every body's state after every world step of a short race to 24 s (some ten seconds
+// past the gate drop: the pack off the start and through its first bends, bikes touching),
+// hashed. The hashes are pinned: any change that alters a race shows here.
+TEST_F(Headless, RaceStateHashesArePinned) {
+    const struct {
+        int robots;
+        const char *hash;
+    } cases[] = {{1, "1dcb9019eff6a1ad"}, {10, "a65dad5e27587092"}, {40, "4a46017b8eef0eff"}};
+    for (const auto &c : cases) {
+        if (kSanitized && c.robots > 10) continue; // too slow under the sanitizers
+        std::string label = std::to_string(c.robots) + " robots";
+        ProgramRun r = run("--headless --state-hash --robots " + std::to_string(c.robots) +
+                           " --laps 1 --track rabbithill --max-seconds 24");
+        ASSERT_EQ(r.rc, 0) << label << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("state hash ([0-9a-f]{16})\n")))
+            << label << r.out;
+        EXPECT_EQ(m[1].str(), c.hash) << label;
+    }
+}
+
 // The robots ride their lines' speeds: a library with every speed halved (in the home
 // folder, which is read first) gives a slower winner.
 TEST_F(Headless, SlowerLinesGiveSlowerLaps) {
