@@ -247,6 +247,7 @@ void robot_hooks_join() {
     h.robot_create = autopilot_create;
     h.bikes_pass_through = autopilot_passes_through;
     h.robot_step = autopilot_step;
+    h.robots_frames_hold = autopilot_frames_hold;
     h.robot_gate = robot_gate_hook;
     h.rider_stepped = rider_stepped_hook;
     session_hooks_install(h);

@@ -893,6 +893,7 @@ void session_step() {
 
     // 7. Every rider in slot order: the autopilot, the start rules, the bike's own step
     //    and the gate test.
+    if (h.robots_frames_hold) h.robots_frames_hold(true);
     for (int m : riders) {
         RiderSlot &rs = g.slots[m];
         Bike *b = rs.bike;
@@ -907,6 +908,7 @@ void session_step() {
         if (rs.kind == kRiderLocal && h.rider_stepped) h.rider_stepped(m, b, s.clock);
         if (!s.online || m == s.local_slot) gate_check(m, b);
     }
+    if (h.robots_frames_hold) h.robots_frames_hold(false);
 
     // 8. Roost particles move.
     roost_particles_move(terrain());

@@ -141,6 +141,8 @@ struct SessionHooks {
     void (*robots_reset)() = nullptr; // forget every slot's line choices
     void (*robot_create)(int slot, Bike *bike, const char *personality) = nullptr;
     void (*robot_step)(int slot, Bike *bike) = nullptr;             // the autopilot's inputs
+    // The rider loop of the step begins (true) / has ended (false): frames stand still.
+    void (*robots_frames_hold)(bool hold) = nullptr;
     // Whether two riders' bikes pass through each other (a robot working free of a tangle).
     bool (*bikes_pass_through)(int a, int b) = nullptr;
     void (*robot_gate)(int slot, Bike *bike, int passed) = nullptr; // after a gate pass
