@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "platform/workers.h"
 #include "platform/window.h"
 #include "net/netclient.h"
 #include "race/demo.h"
@@ -1042,6 +1043,10 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     // 19. the physics world with its contact group (the per-race containers of the
     //     scenery are wired in by the scenery layer)
     physics_world_create();
+    {
+        int threads = g_app.cl.threads ? *g_app.cl.threads : settings().threads;
+        physics_set_threads(threads > 0 ? threads : std::min(workers_cores(), kDefaultThreadsMax));
+    }
     robot_hooks_join();
     // The track's scenery: statues collide and start gates drop, with or without a window.
     scenery_join();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/log.h"
+#include "platform/workers.h"
 #include "sim/bike.h"
 
 namespace {
@@ -130,6 +131,14 @@ void physics_step() {
     dWorldStep(physics_world(), kStepSeconds);
     dJointGroupEmpty(state().contacts);
     ++state().clock.step;
+}
+
+void physics_set_threads(int n) {
+    workers_set_threads(n);
+}
+
+int physics_threads() {
+    return workers_threads();
 }
 
 void physics_contacts_clear() {

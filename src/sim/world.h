@@ -34,6 +34,11 @@ void physics_step();
 // Empties the contact group (after placement checks and at a session reset).
 void physics_contacts_clear();
 
+// The threads the race step may use, clamped to 1 .. kMaxWorkerThreads (the worker pool
+// follows). 1 runs everything on the calling thread; any count gives the same results.
+void physics_set_threads(int n);
+int physics_threads();
+
 // Messages (warnings, debug and error reports) the engine produced since start-up.
 int physics_message_count();
 
