@@ -162,6 +162,7 @@ struct SessionModule {
     // Working lists of one step, kept to spare their allocations.
     std::vector<int> riders, order;
     std::vector<double> speed;
+    std::vector<Bike *> simulated; // bikes of the riders not driven from states
 };
 SessionModule g;
 
@@ -388,8 +389,11 @@ void step_contacts(const std::vector<int> &riders) {
         for (int m : order) bike_collide_bikes(me, g.slots[m].bike, false);
         return;
     }
+    std::vector<Bike *> &simulated = g.simulated;
+    simulated.clear();
     for (int m : riders)
-        if (g.slots[m].kind != kRiderRecorded) bike_collide_world(g.slots[m].bike);
+        if (g.slots[m].kind != kRiderRecorded) simulated.push_back(g.slots[m].bike);
+    bikes_collide_world(simulated.data(), int(simulated.size()));
     std::vector<int> &order = g.order;
     order.clear();
     for (int m : riders)
