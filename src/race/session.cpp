@@ -880,6 +880,9 @@ void session_step() {
     }
 
     // 5. The world step; the contact joints are cleared.
+    int simulated = 0;
+    for (int m : riders) simulated += g.slots[m].kind != kRiderRecorded;
+    physics_step_threaded(simulated >= kThreadedStepMinBikes);
     physics_step();
     if (g.options.state_hash)
         for (int m : riders) s.state_hash = bike_state_hash(g.slots[m].bike, s.state_hash);

@@ -38,6 +38,11 @@ void physics_contacts_clear();
 // follows). 1 runs everything on the calling thread; any count gives the same results.
 void physics_set_threads(int n);
 int physics_threads();
+// Whether the next world steps may spread the islands over the threads (sim/step_threads.h).
+// Waking the other threads costs more than it gains for a few bikes: the race step asks
+// for it from kThreadedStepMinBikes simulated bikes on.
+constexpr int kThreadedStepMinBikes = 20;
+void physics_step_threaded(bool on);
 
 // Messages (warnings, debug and error reports) the engine produced since start-up.
 int physics_message_count();
