@@ -6,11 +6,11 @@
 #include <numbers>
 #include <utility>
 
+#include "platform/workers.h"
 #include "sim/bike.h"
 #include "sim/contact.h"
 #include "sim/forces.h"
 #include "sim/rider.h"
-#include "platform/workers.h"
 #include "sim/world.h"
 #include "track/terrain.h"
 
@@ -141,6 +141,14 @@ bool sphere_triangle(Vec3 s, double radius, Vec3 a, Vec3 b, Vec3 c, GroundHit &h
     hit.normal = clean_ground_normal(normal);
     hit.depth = depth;
     return true;
+}
+
+// The contact joints of shape spheres found touching the ground, in their order.
+void make_shape_contacts(const std::vector<ShapeFind> &found) {
+    for (const ShapeFind &f : found) {
+        dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &f.contact);
+        dJointAttach(j, f.body, nullptr);
+    }
 }
 
 bool usable_contact(const GroundHit &h) {
@@ -373,10 +381,7 @@ void shape_instance_update(ShapeInstance &inst, dBodyID body) {
 bool shape_ground_contact(ShapeInstance &inst, dBodyID body, const Terrain &t) {
     std::vector<ShapeFind> found;
     bool any = shape_ground_find(inst, body, t, found);
-    for (const ShapeFind &f : found) {
-        dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &f.contact);
-        dJointAttach(j, f.body, nullptr);
-    }
+    make_shape_contacts(found);
     return any;
 }
 
@@ -455,10 +460,7 @@ bool bike_ground_make(Bike *bike) {
     if (!bike || !bike->body[kBodyFrame]) return false;
     const GroundFinds &f = bike->ground_finds;
     for (int k = 0; k < 2; ++k) wheel_ground_make(bike->wheels[k], f.wheels[k]);
-    for (const ShapeFind &s : f.shapes) {
-        dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &s.contact);
-        dJointAttach(j, s.body, nullptr);
-    }
+    make_shape_contacts(f.shapes);
     if (f.shape_touched) bike->touched_down = 1;
     if (f.rider_touched) rider_crash_check_ground(bike);
     return f.wheels[0].touching || f.wheels[1].touching || f.shape_touched;
