@@ -39,9 +39,9 @@ struct MutexGroup {
 // compared with the work they stand for.
 struct Threading {
     std::mutex lock;
-    std::vector<Job *> shared;                    // ready calls any thread may run, last first
-    std::vector<Job *> local[kMaxWorkerThreads];  // ready calls of each session, last first
-    std::vector<std::unique_ptr<Job>> jobs;       // every job record ever made
+    std::vector<Job *> shared;                   // ready calls any thread may run, last first
+    std::vector<Job *> local[kMaxWorkerThreads]; // ready calls of each session, last first
+    std::vector<std::unique_ptr<Job>> jobs;      // every job record ever made
     Job *free_jobs = nullptr;
     long posted = 0;
 };

@@ -12,8 +12,8 @@
 namespace {
 
 struct Loop {
-    std::vector<int> runs;      // how often each index ran
-    std::vector<long> results;  // what each index computed
+    std::vector<int> runs;     // how often each index ran
+    std::vector<long> results; // what each index computed
 };
 
 void count_and_compute(void *context, int i) {

@@ -40,13 +40,15 @@ int sub_call(void *context, dcallindex_t, dCallReleaseeID) {
     return 1;
 }
 
-// A sub-call that posts a further sub-call depending on its own completion.
+// The loops' sub-call records, one per loop.
 std::vector<SubCall> *g_subs;
+
+// A sub-call that posts a further sub-call depending on its own completion.
 int sub_call_posting(void *context, dcallindex_t index, dCallReleaseeID self) {
     sub_call(context, index, self);
     fns().alter_call_dependencies_count(step_threads_instance(), self, 1);
-    fns().post_call(step_threads_instance(), nullptr, nullptr, 0, self, nullptr, sub_call,
-                    context, 0, "sub-sub");
+    fns().post_call(step_threads_instance(), nullptr, nullptr, 0, self, nullptr, sub_call, context,
+                    0, "sub-sub");
     return 1;
 }
 
@@ -76,8 +78,8 @@ int group_call(void *context, dcallindex_t, dCallReleaseeID) {
     Record &r = *static_cast<Record *>(context);
     std::lock_guard<std::mutex> g(r.lock);
     ++r.group_runs;
-    r.group_early += r.loops_done != int(r.loop_thread.size()) ||
-                     r.sub_calls != int(r.loop_thread.size()) * 7;
+    r.group_early +=
+        r.loops_done != int(r.loop_thread.size()) || r.sub_calls != int(r.loop_thread.size()) * 7;
     return 1;
 }
 
@@ -119,7 +121,8 @@ TEST(StepThreads, InnerCallsStayOnThePostingThreadAndDependenciesHold) {
 std::vector<unsigned char> step_chains(bool threaded, int chains, int steps) {
     dWorldID w = dWorldCreate();
     dWorldSetGravity(w, 0, -32, 0);
-    if (threaded) dWorldSetStepThreadingImplementation(w, step_threads_functions(), step_threads_instance());
+    if (threaded)
+        dWorldSetStepThreadingImplementation(w, step_threads_functions(), step_threads_instance());
     dJointGroupID contacts = dJointGroupCreate(0);
     std::vector<dBodyID> bodies;
     for (int c = 0; c < chains; ++c) {
@@ -143,7 +146,8 @@ std::vector<unsigned char> step_chains(bool threaded, int chains, int steps) {
     for (int s = 0; s < steps; ++s) {
         for (std::size_t i = 0; i < bodies.size(); ++i) {
             const dReal *p = dBodyGetPosition(bodies[i]);
-            dBodyAddForce(bodies[i], 5.0 * std::sin(0.01 * double(s * (int(i) + 1))), 0, 1.5 * double(i % 5));
+            dBodyAddForce(bodies[i], 5.0 * std::sin(0.01 * double(s * (int(i) + 1))), 0,
+                          1.5 * double(i % 5));
             if (p[1] < 0.5) {
                 dContact ct{};
                 ct.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
