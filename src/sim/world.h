@@ -39,9 +39,10 @@ void physics_contacts_clear();
 void physics_set_threads(int n);
 int physics_threads();
 // Whether the next world steps may spread the islands over the threads (sim/step_threads.h).
-// Waking the other threads costs more than it gains for a few bikes: the race step asks
-// for it from kThreadedStepMinBikes simulated bikes on.
-constexpr int kThreadedStepMinBikes = 20;
+// Waking the other threads costs about what it gains for a few bikes (3 and 6 measured
+// within the spread of runs, 10 a quarter faster): the race step asks for it from
+// kThreadedStepMinBikes simulated bikes on.
+constexpr int kThreadedStepMinBikes = 8;
 void physics_step_threaded(bool on);
 
 // Messages (warnings, debug and error reports) the engine produced since start-up.
