@@ -7,8 +7,11 @@
 # g-track-1 in its results-only mode with the same numbers of cars, and its multiples are
 # printed beside ours.
 #
+# The CPU time of the whole process (user + system) is printed beside its wall time: with
+# --threads 2 the race costs more CPU for less wall time.
+#
 # usage: bench/race_speed.sh [--build DIR] [--riders "1 10 40"] [--laps N] [--runs N]
-#                            [--max-seconds S] [--torcs] [--torcs-laps N]
+#                            [--max-seconds S] [--threads N] [--torcs] [--torcs-laps N]
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,6 +22,7 @@ RUNS=3
 MAX_SECONDS=900
 TORCS=0
 TORCS_LAPS=2
+THREADS="" # the program's default
 
 while (($#)); do
     case "$1" in
@@ -27,9 +31,10 @@ while (($#)); do
     --laps) LAPS="$2"; shift 2 ;;
     --runs) RUNS="$2"; shift 2 ;;
     --max-seconds) MAX_SECONDS="$2"; shift 2 ;;
+    --threads) THREADS="$2"; shift 2 ;;
     --torcs) TORCS=1; shift ;;
     --torcs-laps) TORCS_LAPS="$2"; shift 2 ;;
-    -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "race_speed: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -55,29 +60,30 @@ sudo_cmd() {
 echo "# machine"
 lscpu | grep -E '^(Model name|CPU\(s\)|Thread|CPU max MHz|L2|L3)' | sed 's/  */ /g'
 echo "# load before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "# program: $BIN"
+echo "# program: $BIN${THREADS:+ --threads $THREADS}"
 echo "# source: $(git -C "$BUILD/.." log -1 --format='%h %s' 2>/dev/null | cut -c1-80)"
 echo
 
 # One headless race of $1 robots; prints "simulated loop_wall multiple process_wall
-# startup trackload peak_kib" or nothing when the race gave no summary.
+# startup trackload peak_kib process_cpu" or nothing when the race gave no summary.
 vq_race() {
     local n=$1 home="$WORK/home.$1"
     rm -rf "$home"
     mkdir -p "$home"
-    XDG_DATA_HOME="$home" "$TIME" -f '%e %M' -o "$WORK/time" "$BIN" --headless --robots "$n" \
-        --laps "$LAPS" --track rabbithill --max-seconds "$MAX_SECONDS" >"$WORK/out" 2>"$WORK/err" || true
+    XDG_DATA_HOME="$home" "$TIME" -f '%e %M %U %S' -o "$WORK/time" "$BIN" --headless --robots "$n" \
+        --laps "$LAPS" --track rabbithill --max-seconds "$MAX_SECONDS" ${THREADS:+--threads "$THREADS"} \
+        >"$WORK/out" 2>"$WORK/err" || true
     local summary startup
     summary=$(grep -E '^simulated .* real time' "$WORK/out" | tail -1 || true)
     startup=$(grep -E '^start-up ' "$WORK/err" | tail -1 || true)
     [[ -n "$summary" ]] || { sed 's/^/  vantorq: /' "$WORK/err" >&2; return; }
-    read -r wall kib < <(tail -1 "$WORK/time")
-    awk -v s="$summary" -v u="$startup" -v wall="$wall" -v kib="$kib" 'BEGIN {
+    read -r wall kib user sys < <(tail -1 "$WORK/time")
+    awk -v s="$summary" -v u="$startup" -v wall="$wall" -v kib="$kib" -v cpu="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')" 'BEGIN {
         split(s, a, " ");          # simulated X s in W s (Mx real time), ...
         sim = a[2]; loop = a[5];
         split(u, b, " ");          # start-up A s to the first race step, track load B s
-        printf "%s %s %.1f %s %s %s %s\n", sim, loop, (loop > 0 ? sim / loop : 0), wall,
-               (b[2] == "" ? "-" : b[2]), (b[11] == "" ? "-" : b[11]), kib }'
+        printf "%s %s %.1f %s %s %s %s %s\n", sim, loop, (loop > 0 ? sim / loop : 0), wall,
+               (b[2] == "" ? "-" : b[2]), (b[11] == "" ? "-" : b[11]), kib, cpu }'
 }
 
 # best_of RACE N FIELD max|min: runs "RACE N" $RUNS times and prints the output line whose
@@ -96,8 +102,8 @@ best_of() {
     printf '%s' "$best"
 }
 
-printf '%-8s %9s %9s %9s %9s %9s %9s %9s %9s\n' riders sim_s loop_s x_real proc_s x_proc \
-    startup_s track_s peak_MiB
+printf '%-8s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' riders sim_s loop_s x_real proc_s x_proc \
+    cpu_s startup_s track_s peak_MiB
 declare -A OURS
 for n in $RIDERS; do
     best=$(best_of vq_race "$n" 3 max) # the highest multiple over the race loop
@@ -105,15 +111,16 @@ for n in $RIDERS; do
         printf '%-8s %9s\n' "$n" "failed"
         continue
     fi
-    read -r sim loop mult wall startup track kib <<<"$best"
+    read -r sim loop mult wall startup track kib cpu <<<"$best"
     xproc=$(awk -v s="$sim" -v w="$wall" 'BEGIN { printf "%.1f", (w > 0 ? s / w : 0) }')
     mib=$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')
     OURS[$n]="$mult $xproc"
-    printf '%-8s %9s %9s %9s %9s %9s %9s %9s %9s\n' "$n" "$sim" "$loop" "$mult" "$wall" "$xproc" \
-        "$startup" "$track" "$mib"
+    printf '%-8s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' "$n" "$sim" "$loop" "$mult" "$wall" "$xproc" \
+        "$cpu" "$startup" "$track" "$mib"
 done
 echo "(best of $RUNS runs of $LAPS lap(s) each; x_real = simulated / race-loop wall time,"
-echo " x_proc = simulated / whole-process wall time; peak = maximum resident set size)"
+echo " x_proc = simulated / whole-process wall time; cpu = the whole process's user + system"
+echo " time; peak = maximum resident set size)"
 
 ((TORCS)) || exit 0
 

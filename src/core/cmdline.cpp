@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/workers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,7 @@ enum class Opt {
     draw_fps, draw_time, draw_ping, draw_render_stats, accurate_skip, track, connect,
     password, chase_center, open_home, glfinish, print_orientation, headless, max_seconds,
     list_tracks, laps, minutes, skill, robots, record, demo_info, name, number, offscreen,
+    state_hash, threads,
 };
 
 struct OptionValue {
@@ -207,6 +209,12 @@ const OptionDef kOptions[] = {
     {"--offscreen", Opt::offscreen, Kind::Flag, Group::display, "",
      "run as --headless does, drawing every frame offscreen (no display needed) at --width x "
      "--height, 1/F s of race time per frame with --lock-fps F (default 60)", ""},
+    {"--threads", Opt::threads, Kind::Int, Group::race, "N",
+     "threads of the race step, 1 for one (default: the configuration's \"threads\", 0 "
+     "there: the processor's cores, at most 2)",
+     "use a whole number, 0 (the default) to 8"},
+    {"--state-hash", Opt::state_hash, Kind::Flag, Group::debugging, "",
+     "headless: print a hash of every body's state after every world step", ""},
 };
 
 // Applies an option. False when its value is out of range (the caller reports the
@@ -356,6 +364,13 @@ bool apply_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &
         break;
     case Opt::list_tracks:
         cl.list_tracks = true;
+        break;
+    case Opt::state_hash:
+        cl.state_hash = true;
+        break;
+    case Opt::threads:
+        if (v.i < 0 || v.i > kMaxWorkerThreads) return false;
+        cl.threads = v.i;
         break;
     case Opt::laps:
         if (v.i < 0 || v.i > 1000) return false;

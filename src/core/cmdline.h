@@ -49,6 +49,8 @@ struct CommandLine {
     std::string demo_info;            // --demo-info: the demo whose head is printed
     // The rider's name and number for this run only (the configuration keeps its own).
     std::optional<std::string> rider_name, rider_number;
+    bool state_hash = false; // headless: print the race's state hash (RaceSession)
+    std::optional<int> threads; // threads of the race step, 0 = the default
 };
 
 // Matches the current argument against name (see the rules in cmdline.cpp). With

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "platform/workers.h"
 #include "platform/window.h"
 #include "net/netclient.h"
 #include "race/demo.h"
@@ -247,6 +248,7 @@ void robot_hooks_join() {
     h.robot_create = autopilot_create;
     h.bikes_pass_through = autopilot_passes_through;
     h.robot_step = autopilot_step;
+    h.robots_frames_hold = autopilot_frames_hold;
     h.robot_gate = robot_gate_hook;
     h.rider_stepped = rider_stepped_hook;
     session_hooks_install(h);
@@ -372,6 +374,7 @@ bool headless_race_start() {
     int laps = cl.laps ? *cl.laps : int(st.laps.value);
     int skill = cl.skill ? *cl.skill : st.skill.index;
     session_options().autopilot_humans = true;
+    session_options().state_hash = cl.state_hash;
     off_course_settings().scale = 1.5;
     g_app.headless_race = true;
     g_app.race_cap = race_time_cap(minutes, laps);
@@ -453,6 +456,9 @@ void headless_report(double wall) {
                      "vantorq: the race was not over after %.1f simulated seconds; no results\n",
                      simulated);
     }
+    if (g_app.cl.state_hash)
+        std::fprintf(g_app.report, "state hash %016llx\n",
+                     static_cast<unsigned long long>(session().state_hash));
     std::fprintf(g_app.report, "simulated %.1f s in %.2f s (%.1fx real time), %d riders, %d steps\n",
                  simulated, wall, simulated / wall, session_rider_count(), int(ls.steps_run));
     std::fflush(g_app.report);
@@ -1037,6 +1043,10 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     // 19. the physics world with its contact group (the per-race containers of the
     //     scenery are wired in by the scenery layer)
     physics_world_create();
+    {
+        int threads = g_app.cl.threads ? *g_app.cl.threads : settings().threads;
+        physics_set_threads(threads > 0 ? threads : std::min(workers_cores(), kDefaultThreadsMax));
+    }
     robot_hooks_join();
     // The track's scenery: statues collide and start gates drop, with or without a window.
     scenery_join();

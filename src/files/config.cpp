@@ -2,6 +2,7 @@
 
 #include "files/setup.h"
 #include "files/vfs.h"
+#include "platform/workers.h"
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/memory.h"
@@ -110,6 +111,7 @@ const std::vector<ConfigKey> &config_keys() {
             kMaxBillboardLookahead);
         add("message_lines", Kind::Integer, &s.message_lines, 0, kMessageRingSize);
         add("demo_backups", Kind::Integer, &s.demo_backups, 0, kMaxDemoBackups);
+        add("threads", Kind::Integer, &s.threads, 0, kMaxWorkerThreads);
         add("map_scale", Kind::MapScale, &s.map_scale);
         static const char *const kBindingKeys[kControlCount] = {
             "throttle_key", "front_brake_key", "rear_brake_key",   "left_key",

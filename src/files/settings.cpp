@@ -174,6 +174,7 @@ void set_defaults(Settings &s) {
     s.billboard_optimize_lookahead = 8;
     s.message_lines = 5;
     s.demo_backups = 0;
+    s.threads = 0;
     s.map_scale = 1.0;
 
     static const struct {

@@ -157,6 +157,7 @@ struct Settings {
     int billboard_optimize_lookahead;
     int message_lines; // most message lines shown
     int demo_backups;  // numbered demo backups kept
+    int threads;       // threads of the race step; 0: the cores, at most kDefaultThreadsMax
     double map_scale;  // 0.125 .. 8
 
     ControlBinding controls[kControlCount];

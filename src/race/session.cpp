@@ -162,6 +162,7 @@ struct SessionModule {
     // Working lists of one step, kept to spare their allocations.
     std::vector<int> riders, order;
     std::vector<double> speed;
+    std::vector<Bike *> simulated; // bikes of the riders not driven from states
 };
 SessionModule g;
 
@@ -388,8 +389,11 @@ void step_contacts(const std::vector<int> &riders) {
         for (int m : order) bike_collide_bikes(me, g.slots[m].bike, false);
         return;
     }
+    std::vector<Bike *> &simulated = g.simulated;
+    simulated.clear();
     for (int m : riders)
-        if (g.slots[m].kind != kRiderRecorded) bike_collide_world(g.slots[m].bike);
+        if (g.slots[m].kind != kRiderRecorded) simulated.push_back(g.slots[m].bike);
+    bikes_collide_world(simulated.data(), int(simulated.size()));
     std::vector<int> &order = g.order;
     order.clear();
     for (int m : riders)
@@ -682,6 +686,7 @@ bool session_start(const int *slots, bool playback, bool record, int time_limit,
     ServerStart server;
     bool online = h.server_start && h.server_start(server);
     s.clock = 0;
+    s.state_hash = kStateHashStart;
     s.countdown = kCountdownSteps;
     s.time_limit = std::max(0, time_limit);
     s.laps = std::max(0, laps);
@@ -875,7 +880,12 @@ void session_step() {
     }
 
     // 5. The world step; the contact joints are cleared.
+    int simulated = 0;
+    for (int m : riders) simulated += g.slots[m].kind != kRiderRecorded;
+    physics_step_threaded(simulated >= kThreadedStepMinBikes);
     physics_step();
+    if (g.options.state_hash)
+        for (int m : riders) s.state_hash = bike_state_hash(g.slots[m].bike, s.state_hash);
 
     // 6. Ruts.
     double erode = process_flags().erosion_rate;
@@ -890,6 +900,7 @@ void session_step() {
 
     // 7. Every rider in slot order: the autopilot, the start rules, the bike's own step
     //    and the gate test.
+    if (h.robots_frames_hold) h.robots_frames_hold(true);
     for (int m : riders) {
         RiderSlot &rs = g.slots[m];
         Bike *b = rs.bike;
@@ -904,6 +915,7 @@ void session_step() {
         if (rs.kind == kRiderLocal && h.rider_stepped) h.rider_stepped(m, b, s.clock);
         if (!s.online || m == s.local_slot) gate_check(m, b);
     }
+    if (h.robots_frames_hold) h.robots_frames_hold(false);
 
     // 8. Roost particles move.
     roost_particles_move(terrain());

@@ -5,6 +5,7 @@
 //
 // Times are race-clock steps of 1/128 s. Slot m is also start position m mod start_count.
 #pragma once
+#include <cstdint>
 #include <string>
 
 struct Bike;
@@ -76,6 +77,8 @@ struct RiderSlot {
     int message_clock = -1;
 };
 
+constexpr std::uint64_t kStateHashStart = 0xcbf29ce484222325ull; // the FNV-1a 64-bit basis
+
 struct RaceSession {
     int clock = 0;     // steps since the session started
     int gate_drop = 0; // clock value at which the starting gate drops
@@ -100,11 +103,15 @@ struct RaceSession {
     int practice_laps[2] = {0, 0}; // completed laps of slots 0 and 1 before this step
     int last_lap = 0;              // practice: the player's last counted lap, steps (0 none)
     int best_lap = 0;              // practice: the best lap, steps (0 none)
+    // With SessionOptions::state_hash: every rider's bodies after every world step of the
+    // session, in slot order, folded into one FNV-1a hash (bike_state_hash).
+    std::uint64_t state_hash = kStateHashStart;
 };
 
 // Settings of how sessions are started that are not part of the slot table.
 struct SessionOptions {
     bool autopilot_humans = false; // headless: human slots are ridden by the autopilot
+    bool state_hash = false;       // keep RaceSession::state_hash
 };
 
 // A multiplayer start as the race server gives it.
@@ -134,6 +141,8 @@ struct SessionHooks {
     void (*robots_reset)() = nullptr; // forget every slot's line choices
     void (*robot_create)(int slot, Bike *bike, const char *personality) = nullptr;
     void (*robot_step)(int slot, Bike *bike) = nullptr;             // the autopilot's inputs
+    // The rider loop of the step begins (true) / has ended (false): frames stand still.
+    void (*robots_frames_hold)(bool hold) = nullptr;
     // Whether two riders' bikes pass through each other (a robot working free of a tangle).
     bool (*bikes_pass_through)(int a, int b) = nullptr;
     void (*robot_gate)(int slot, Bike *bike, int passed) = nullptr; // after a gate pass

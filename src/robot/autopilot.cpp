@@ -112,9 +112,22 @@ struct SlotState {
     bool fallen = false; // off the bike in the last step (for the debug log)
 };
 
+// Every rider's frame as the robots see it: the slots with a bike and a frame body, in
+// slot order, with the frame's position and velocity.
+struct RiderFrames {
+    int count = 0;
+    int slot[kRobotSlotCount];
+    const Bike *bike[kRobotSlotCount];
+    Vec3 p[kRobotSlotCount], v[kRobotSlotCount];
+};
+
 struct AutopilotModule {
     AutopilotHooks hooks;
     SlotState slots[kRobotSlotCount];
+    RiderFrames frames;
+    bool frames_held = false;  // the race's rider loop runs: frames stand still
+    bool frames_taken = false; // frames holds the snapshot of this rider loop
+    std::vector<double> rough_segments; // working list of rough_speed
 };
 AutopilotModule g;
 
@@ -237,8 +250,33 @@ double rough_speed(const std::vector<LinePoint> &path, double s, Vec3 p, double 
     double reach = std::max(v, 10.0) * kCornerLookahead;
     int count = int(reach / kRoughStep) + 3;
     std::vector<double> ground(std::size_t(count), 0.0);
+    // The samples are path_ahead(path, s, (i - 1) * kRoughStep, p), with the walk's
+    // segment lengths measured once for all of them (each sample still subtracts them
+    // one by one, as path_ahead does, for the very same point).
+    const int n = int(path.size());
+    const int first = std::clamp(int(std::floor(s)) + 1, 0, n - 1);
+    const Vec3 start = path_point(path, s, p);
+    std::vector<double> &seg = g.rough_segments;
+    seg.clear();
+    auto corner = [&](int k) { return k == first ? start : point_of(path[std::size_t(k - 1)]); };
     for (int i = 0; i < count; ++i) {
-        Vec3 q = path_ahead(path, s, (i - 1) * kRoughStep, p);
+        double distance = (i - 1) * kRoughStep;
+        Vec3 at = start, q = start;
+        bool found = false;
+        for (int k = first; k < n; ++k) {
+            std::size_t j = std::size_t(k - first);
+            Vec3 next = point_of(path[std::size_t(k)]);
+            if (j == seg.size()) seg.push_back(horizontal_distance(corner(k), next));
+            double d = seg[j];
+            if (d >= distance && d > 0) {
+                q = at + (next - at) * (distance / d);
+                found = true;
+                break;
+            }
+            distance -= d;
+            at = next;
+        }
+        if (!found) q = at;
         ground[std::size_t(i)] = terrain_height(q.x, q.z);
     }
     // Curvature of the ground along the path: positive in a hollow, negative on a crest.
@@ -378,14 +416,41 @@ bool other_riders(int slot, const Bike *b, const Bike *(&out)[kRobotSlotCount]) 
     return true;
 }
 
+// Every rider's frame: the rider loop's snapshot while one is held (taken at the first
+// look), else read from the bodies now. Null without the riders hook.
+const RiderFrames *rider_frames() {
+    if (!g.hooks.riders) return nullptr;
+    RiderFrames &f = g.frames;
+    if (g.frames_held && g.frames_taken) return &f;
+    const Bike *bikes[kRobotSlotCount];
+    g.hooks.riders(bikes);
+    f.count = 0;
+    for (int m = 0; m < kRobotSlotCount; ++m) {
+        const Bike *o = bikes[m];
+        if (!o || !o->body[kBodyFrame]) continue;
+        f.slot[f.count] = m;
+        f.bike[f.count] = o;
+        f.p[f.count] = body_position(o->body[kBodyFrame]);
+        f.v[f.count] = body_linear_vel(o->body[kBodyFrame]);
+        ++f.count;
+    }
+    g.frames_taken = g.frames_held;
+    return &f;
+}
+
+// Whether entry k of the frames is a rider other than the robot in slot on bike b.
+bool other_rider(const RiderFrames &f, int k, int slot, const Bike *b) {
+    return f.slot[k] != slot && f.bike[k] != b;
+}
+
 // Whether another rider is near enough to ride the corners with a margin: within
 // kTrafficReach ft, and not more than kTrafficBehind ft behind.
 bool in_traffic(int slot, const Bike *b, const Sensed &s) {
-    const Bike *bikes[kRobotSlotCount];
-    if (!other_riders(slot, b, bikes)) return false;
-    for (const Bike *o : bikes) {
-        if (!o) continue;
-        Vec3 off = horizontal(body_position(o->body[kBodyFrame]) - s.p);
+    const RiderFrames *f = rider_frames();
+    if (!f) return false;
+    for (int k = 0; k < f->count; ++k) {
+        if (!other_rider(*f, k, slot, b)) continue;
+        Vec3 off = horizontal(f->p[k] - s.p);
         if (finite(off) && length(off) < kTrafficReach && dot(off, s.dir) > -kTrafficBehind)
             return true;
     }
@@ -396,14 +461,14 @@ bool in_traffic(int slot, const Bike *b, const Sensed &s) {
 // slower than kWedgedSpeed within kTangleReach ft lies ahead of it, or alongside it with a
 // lower slot.
 bool gives_way(int slot, const Bike *b, const Sensed &s) {
-    const Bike *bikes[kRobotSlotCount];
-    if (!other_riders(slot, b, bikes)) return true;
-    for (int m = 0; m < kRobotSlotCount; ++m) {
-        const Bike *o = bikes[m];
-        if (!o) continue;
-        Vec3 off = horizontal(body_position(o->body[kBodyFrame]) - s.p);
+    const RiderFrames *f = rider_frames();
+    if (!f) return true;
+    for (int k = 0; k < f->count; ++k) {
+        if (!other_rider(*f, k, slot, b)) continue;
+        int m = f->slot[k];
+        Vec3 off = horizontal(f->p[k] - s.p);
         if (!finite(off) || length(off) > kTangleReach) continue;
-        if (!(length(body_linear_vel(o->body[kBodyFrame])) < kWedgedSpeed)) continue;
+        if (!(length(f->v[k]) < kWedgedSpeed)) continue;
         double along = dot(off, s.fwd);
         if (along > 1 || (along >= -1 && m < slot)) return true;
     }
@@ -484,19 +549,25 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
     const Bike *nearest = nullptr;
     double nearest_d = INFINITY;
     Vec3 nearest_dir;
-    const Bike *bikes[kRobotSlotCount];
-    if (!other_riders(slot, b, bikes)) return;
-    for (int m = 0; m < kRobotSlotCount; ++m) {
-        const Bike *o = bikes[m];
-        if (!o || autopilot_passes_through(slot, m)) continue;
-        dBodyID of = o->body[kBodyFrame];
-        Vec3 op = body_position(of), ov = body_linear_vel(of);
+    const RiderFrames *f = rider_frames();
+    if (!f) return;
+    for (int k = 0; k < f->count; ++k) {
+        if (!other_rider(*f, k, slot, b)) continue;
+        int m = f->slot[k];
+        const Bike *o = f->bike[k];
+        if (autopilot_passes_through(slot, m)) continue;
+        Vec3 op = f->p[k], ov = f->v[k];
         if (!finite(op) || !finite(ov)) continue;
         Vec3 ohv = horizontal(ov);
         double ohs = length(ohv);
-        Vec3 odir = ohs > 0.25 ? ohv * (1.0 / ohs) : forward_axis(of);
+        Vec3 odir = ohs > 0.25 ? ohv * (1.0 / ohs) : forward_axis(o->body[kBodyFrame]);
         Vec3 off = horizontal(op - s.p);
         if (dot(off, s.dir + odir) <= 0) continue;
+        // Each rectangle lies within 2 + 4 + its length ahead of its frame: frames
+        // farther apart than both reaches cannot have rectangles that meet (a hair of
+        // slack against the rounding of the corners).
+        double mine_reach = 6 + (ohs < kBlockedSpeed ? 2 : 1) * s.v, their_reach = 6 + length(ov);
+        if (length(off) > (mine_reach + their_reach) * (1 + 1e-9) + 1e-9) continue;
         Rect theirs = rider_rect(op, odir, length(ov));
         if (!rects_meet(ohs < kBlockedSpeed ? mine_far : mine, theirs)) continue;
         double d = length(op - s.p);
@@ -642,6 +713,11 @@ const Personality &personality(int index) {
 
 void autopilot_hooks_set(const AutopilotHooks &hooks) {
     g.hooks = hooks;
+}
+
+void autopilot_frames_hold(bool hold) {
+    g.frames_held = hold;
+    g.frames_taken = false;
 }
 
 int autopilot_apply(int slot, const char *name) {

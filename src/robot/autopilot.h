@@ -64,6 +64,12 @@ int autopilot_reaction(int slot);
 // steering, throttle, brakes, clutch and sit/dab. Picks lines when the path runs short.
 void autopilot_step(int slot, Bike *bike);
 
+// The race's rider loop begins (hold true) or has ended (false). While held, the robots
+// read every other rider's frame from one snapshot taken at the first look (no frame
+// moves during the rider loop: bike steps only add forces); otherwise from the bodies at
+// every look.
+void autopilot_frames_hold(bool hold);
+
 // Whether the bikes of slots a and b pass through each other because a robot among them
 // works free of a tangle with the other (stuck with it close by); the race step then
 // does not collide them.

@@ -221,6 +221,25 @@ double bike_frame_speed(const Bike *bike) {
     return length(body_linear_vel(bike->body[kBodyFrame]));
 }
 
+std::uint64_t bike_state_hash(const Bike *bike, std::uint64_t h) {
+    if (!bike) return h;
+    auto fold = [&h](const dReal *v, int n) {
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(v);
+        for (std::size_t i = 0; i < std::size_t(n) * sizeof(dReal); ++i) {
+            h ^= bytes[i];
+            h *= 0x100000001b3ull; // the FNV-1a 64-bit prime
+        }
+    };
+    for (dBodyID b : bike->body) {
+        if (!b) continue;
+        fold(dBodyGetPosition(b), 3);
+        fold(dBodyGetQuaternion(b), 4);
+        fold(dBodyGetLinearVel(b), 3);
+        fold(dBodyGetAngularVel(b), 3);
+    }
+    return h;
+}
+
 void bike_bodies_create(Bike *b) {
     if (!b) return;
     const BikeModel &m = b->model;

@@ -109,6 +109,24 @@ struct WheelContact {
     dJointFeedback force{};
 };
 
+// One step's ground contacts of a bike as found before any joint is made
+// (bike_ground_find in sim/ground.h): per wheel its contact joint and rolling resistance,
+// then the spheres of the shapes that touch, in part order.
+struct WheelFind {
+    bool touching = false;
+    dContact contact{};
+    double roll_force[3] = {0, 0, 0};
+};
+struct ShapeFind {
+    dContact contact;
+    dBodyID body;
+};
+struct GroundFinds {
+    WheelFind wheels[2];
+    std::vector<ShapeFind> shapes;
+    bool shape_touched = false, rider_touched = false;
+};
+
 // One free foot (during a fall) or its last placed position.
 struct RiderFoot {
     float position[3] = {0, 0, 0};
@@ -183,6 +201,7 @@ struct Bike {
 
     // ---- Contacts ----
     WheelContact wheels[2]; // front, rear
+    GroundFinds ground_finds; // this step's ground contacts before their joints exist
     std::int64_t last_bike_contact_step = -1;
     // The bike's bounding sphere for the pair tests, kept for one world step (and only
     // while the frame stays where it was when the sphere was measured).
@@ -246,6 +265,9 @@ void bike_internal_force_cancel(Bike *bike);
 
 // Frame speed, ft/s (0 for null).
 double bike_frame_speed(const Bike *bike);
+// The FNV-1a hash h continued over the exact bits of every body's position, quaternion,
+// linear and angular velocity, body by body (missing bodies leave it unchanged).
+std::uint64_t bike_state_hash(const Bike *bike, std::uint64_t h);
 // Unit steering and fork axis, steer_head - fork_lower_pos, in model space.
 Vec3 bike_steering_axis(const BikeModel &m);
 

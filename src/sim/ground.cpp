@@ -6,6 +6,7 @@
 #include <numbers>
 #include <utility>
 
+#include "platform/workers.h"
 #include "sim/bike.h"
 #include "sim/contact.h"
 #include "sim/forces.h"
@@ -142,6 +143,14 @@ bool sphere_triangle(Vec3 s, double radius, Vec3 a, Vec3 b, Vec3 c, GroundHit &h
     return true;
 }
 
+// The contact joints of shape spheres found touching the ground, in their order.
+void make_shape_contacts(const std::vector<ShapeFind> &found) {
+    for (const ShapeFind &f : found) {
+        dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &f.contact);
+        dJointAttach(j, f.body, nullptr);
+    }
+}
+
 bool usable_contact(const GroundHit &h) {
     return finite(h.point) && finite(h.normal) && std::isfinite(h.depth) && h.depth > 0;
 }
@@ -215,7 +224,9 @@ bool torus_terrain_deepest(const Terrain &t, Vec3 centre, Vec3 axle, double rim_
         int index;
     };
     constexpr int kPendingMax = 32;
-    static Pending pending[kPendingMax]; // scratch, kept to spare its initialisation
+    // Scratch of this thread (bikes' ground contacts are found on several), kept to spare
+    // its initialisation.
+    thread_local Pending pending[kPendingMax];
     int pending_count = 0;
     int index = -1, best_index = -1;
     auto better = [&](double depth, int at) {
@@ -275,6 +286,15 @@ void tyre_stiffness(double depth, double tube_radius, double &k, double &c) {
 }
 
 bool wheel_ground_contact(const Terrain &t, WheelContact &w, double friction_factor) {
+    WheelFind find;
+    bool touching = wheel_ground_find(t, w, friction_factor, find);
+    wheel_ground_make(w, find);
+    return touching;
+}
+
+bool wheel_ground_find(const Terrain &t, WheelContact &w, double friction_factor,
+                       WheelFind &out) {
+    out.touching = false;
     if (!w.body) return false;
     Vec3 centre = body_position(w.body);
     Vec3 axle = normalised(body_vector_to_world(w.body, vec3(w.axle)));
@@ -310,9 +330,7 @@ bool wheel_ground_contact(const Terrain &t, WheelContact &w, double friction_fac
         ct.fdir1[1] = f.y;
         ct.fdir1[2] = f.z;
     }
-    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &ct);
-    dJointAttach(j, w.body, nullptr);
-    dJointSetFeedback(j, &w.force);
+    out.contact = ct;
 
     // Rolling resistance, fading in proportion to speed below 1 ft/s.
     double squash = std::fmin(1.0, hit.depth / w.tube_radius);
@@ -321,8 +339,20 @@ bool wheel_ground_contact(const Terrain &t, WheelContact &w, double friction_fac
     double rs = length(v);
     RollResist rr = surface_roll_resist(tile, float(rs));
     if (rs > 1) v = v * (1.0 / rs);
-    body_add_force(w.body, v * -(rr.a + (rr.b - rr.a) * squash));
+    Vec3 roll = v * -(rr.a + (rr.b - rr.a) * squash);
+    out.roll_force[0] = roll.x;
+    out.roll_force[1] = roll.y;
+    out.roll_force[2] = roll.z;
+    out.touching = true;
     return true;
+}
+
+void wheel_ground_make(WheelContact &w, const WheelFind &find) {
+    if (!find.touching || !w.body) return;
+    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &find.contact);
+    dJointAttach(j, w.body, nullptr);
+    dJointSetFeedback(j, &w.force);
+    body_add_force(w.body, vec3(find.roll_force));
 }
 
 void shape_instance_update(ShapeInstance &inst, dBodyID body) {
@@ -349,6 +379,14 @@ void shape_instance_update(ShapeInstance &inst, dBodyID body) {
 }
 
 bool shape_ground_contact(ShapeInstance &inst, dBodyID body, const Terrain &t) {
+    std::vector<ShapeFind> found;
+    bool any = shape_ground_find(inst, body, t, found);
+    make_shape_contacts(found);
+    return any;
+}
+
+bool shape_ground_find(ShapeInstance &inst, dBodyID body, const Terrain &t,
+                       std::vector<ShapeFind> &out) {
     if (!inst.shape || !body) return false;
     Vec3 pos = body_position(body);
     double bound = inst.shape->bounding_radius;
@@ -374,9 +412,7 @@ bool shape_ground_contact(ShapeInstance &inst, dBodyID body, const Terrain &t) {
         GroundHit hit;
         if (!sphere_terrain_deepest(t, inst.world[i], sp.radius, hit) || !usable_contact(hit))
             continue;
-        dContact ct = soft_contact(hit.point, hit.normal, hit.depth, sp.friction, 2500, 250);
-        dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &ct);
-        dJointAttach(j, body, nullptr);
+        out.push_back({soft_contact(hit.point, hit.normal, hit.depth, sp.friction, 2500, 250), body});
         any = true;
     }
     return any;
@@ -390,11 +426,21 @@ double bike_friction_factor(const Bike *bike) {
 }
 
 bool bike_collide_ground(Bike *bike) {
-    if (!bike || !bike->body[kBodyFrame]) return false;
+    bike_ground_find(bike);
+    return bike_ground_make(bike);
+}
+
+void bike_ground_find(Bike *bike) {
+    if (!bike) return;
+    GroundFinds &f = bike->ground_finds;
+    f.wheels[0].touching = f.wheels[1].touching = false;
+    f.shapes.clear();
+    f.shape_touched = f.rider_touched = false;
+    if (!bike->body[kBodyFrame]) return;
     const Terrain &t = terrain();
     double friction_factor = bike_friction_factor(bike);
-    bool touched = wheel_ground_contact(t, bike->wheels[0], friction_factor);
-    touched |= wheel_ground_contact(t, bike->wheels[1], friction_factor);
+    wheel_ground_find(t, bike->wheels[0], friction_factor, f.wheels[0]);
+    wheel_ground_find(t, bike->wheels[1], friction_factor, f.wheels[1]);
     const struct {
         BikeShape shape;
         BikeBody body;
@@ -403,19 +449,41 @@ bool bike_collide_ground(Bike *bike) {
                  {kShapeForkLower, kBodyForkLower},
                  {kShapeSwingarm, kBodySwingarm},
                  {kShapeRider, kBodyTorso}};
-    bool shape_touched = false, rider_touched = false;
     for (const auto &p : parts) {
-        bool hit = shape_ground_contact(bike->shapes[p.shape], bike->body[p.body], t);
-        shape_touched |= hit;
-        if (p.shape == kShapeRider) rider_touched = hit;
+        bool hit = shape_ground_find(bike->shapes[p.shape], bike->body[p.body], t, f.shapes);
+        f.shape_touched |= hit;
+        if (p.shape == kShapeRider) f.rider_touched = hit;
     }
-    if (shape_touched) bike->touched_down = 1;
-    if (rider_touched) rider_crash_check_ground(bike);
-    return touched || shape_touched;
+}
+
+bool bike_ground_make(Bike *bike) {
+    if (!bike || !bike->body[kBodyFrame]) return false;
+    const GroundFinds &f = bike->ground_finds;
+    for (int k = 0; k < 2; ++k) wheel_ground_make(bike->wheels[k], f.wheels[k]);
+    make_shape_contacts(f.shapes);
+    if (f.shape_touched) bike->touched_down = 1;
+    if (f.rider_touched) rider_crash_check_ground(bike);
+    return f.wheels[0].touching || f.wheels[1].touching || f.shape_touched;
 }
 
 void bike_collide_world(Bike *bike) {
     if (!bike) return;
     bike_collide_ground(bike);
     bike_collide_scenery(bike);
+}
+
+void bikes_collide_world(Bike *const *bikes, int count) {
+    if (physics_threads() > 1) {
+        workers_for(
+            count,
+            [](void *context, int i) { bike_ground_find(static_cast<Bike *const *>(context)[i]); },
+            const_cast<Bike **>(bikes));
+        for (int i = 0; i < count; ++i) {
+            if (!bikes[i]) continue;
+            bike_ground_make(bikes[i]);
+            bike_collide_scenery(bikes[i]);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) bike_collide_world(bikes[i]);
 }

@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "platform/log.h"
+#include "platform/workers.h"
 #include "sim/bike.h"
+#include "sim/step_threads.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ struct PhysicsState {
     int messages = 0;
     int dropped = 0; // non-finite values kept away from the engine
     SimClock clock;
+    bool threaded_wanted = false;    // physics_step_threaded
+    bool threaded_installed = false; // the world steps with sim/step_threads
 };
 
 PhysicsState &state() {
@@ -102,6 +106,7 @@ void physics_world_destroy() {
         dWorldDestroy(s.world);
         s.world = nullptr;
     }
+    s.threaded_installed = false;
     if (s.ode_open) {
         dCloseODE();
         s.ode_open = false;
@@ -127,9 +132,32 @@ bool physics_world_exists() {
 }
 
 void physics_step() {
-    dWorldStep(physics_world(), kStepSeconds);
+    PhysicsState &s = state();
+    dWorldID world = physics_world();
+    bool threaded = s.threaded_wanted && workers_threads() > 1;
+    if (threaded != s.threaded_installed) {
+        if (threaded)
+            dWorldSetStepThreadingImplementation(world, step_threads_functions(),
+                                                 step_threads_instance());
+        else
+            dWorldSetStepThreadingImplementation(world, nullptr, nullptr);
+        s.threaded_installed = threaded;
+    }
+    dWorldStep(world, kStepSeconds);
     dJointGroupEmpty(state().contacts);
     ++state().clock.step;
+}
+
+void physics_set_threads(int n) {
+    workers_set_threads(n);
+}
+
+int physics_threads() {
+    return workers_threads();
+}
+
+void physics_step_threaded(bool on) {
+    state().threaded_wanted = on;
 }
 
 void physics_contacts_clear() {

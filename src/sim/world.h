@@ -34,6 +34,17 @@ void physics_step();
 // Empties the contact group (after placement checks and at a session reset).
 void physics_contacts_clear();
 
+// The threads the race step may use, clamped to 1 .. kMaxWorkerThreads (the worker pool
+// follows). 1 runs everything on the calling thread; any count gives the same results.
+void physics_set_threads(int n);
+int physics_threads();
+// Whether the next world steps may spread the islands over the threads (sim/step_threads.h).
+// Waking the other threads costs about what it gains for a few bikes (3 and 6 measured
+// within the spread of runs, 10 a quarter faster): the race step asks for it from
+// kThreadedStepMinBikes simulated bikes on.
+constexpr int kThreadedStepMinBikes = 8;
+void physics_step_threaded(bool on);
+
 // Messages (warnings, debug and error reports) the engine produced since start-up.
 int physics_message_count();
 

@@ -2,6 +2,7 @@
 #include "files/settings.h"
 #include "files/setup.h"
 #include "files/vfs.h"
+#include "platform/workers.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,7 @@ TEST_F(ConfigTest, WrittenFileReadsBackByteForByteInKeyOrder) {
     s.video_mode.index = 3;
     s.server_history[2] = "race.example.org:1234";
     s.map_scale = 2.5;
+    s.threads = 2;
     binding_parse(s.controls[kControlThrottle], "(0.0625,0.9375)Joystick1.axis[1]");
     std::string first = config_text();
 
@@ -86,7 +88,7 @@ TEST_F(ConfigTest, WrittenFileReadsBackByteForByteInKeyOrder) {
     // Key order: the general keys, the setup block after time_trial_abort, then the
     // rest, with the twenty bindings last.
     std::vector<std::string> keys = keys_of(first);
-    ASSERT_EQ(keys.size(), 11u + 40 + 2 + 57 + 1 + 1 + 16 + 26 + 20);
+    ASSERT_EQ(keys.size(), 11u + 40 + 2 + 57 + 1 + 1 + 16 + 27 + 20);
     EXPECT_EQ(keys[0], "xres");
     EXPECT_EQ(keys[6], "track");
     EXPECT_EQ(keys[11], "slot00");
@@ -237,12 +239,13 @@ TEST_F(ConfigTest, EdgeCases) {
              EXPECT_EQ(s.yres, 480);
          }},
         {"integers beyond the int range saturate, then clamp to what the program uses",
-         "xres=99999999999999\nyres=12\ndraw_fps=-99999999999\nmessage_lines=5000\n",
+         "xres=99999999999999\nyres=12\ndraw_fps=-99999999999\nmessage_lines=5000\nthreads=64\n",
          [](const Settings &s) {
              EXPECT_EQ(s.xres, 16384);
              EXPECT_EQ(s.yres, 64);
              EXPECT_EQ(s.draw_fps, 0);
              EXPECT_EQ(s.message_lines, 1000);
+             EXPECT_EQ(s.threads, kMaxWorkerThreads);
          }},
         {"carriage returns", "laps=7\r\nname=Me\r\r\n",
          [](const Settings &s) {

@@ -155,10 +155,11 @@ TEST_F(Headless, RobotsRaceTwoLapsOfEachTrack) {
     }
 }
 
+// Also with one thread and with two.
 TEST_F(Headless, TwoRunsGiveTheSameRace) {
     const std::string args = "--headless --robots 4 --laps 1 --track rabbithill --max-seconds 600";
-    ProgramRun a = run(args);
-    ProgramRun b = run(args);
+    ProgramRun a = run(args + " --threads 1");
+    ProgramRun b = run(args + " --threads 2");
     ASSERT_EQ(a.rc, 0) << a.err;
     ASSERT_EQ(b.rc, 0) << b.err;
     std::string ra, rb, sa, sb;
@@ -172,6 +173,38 @@ TEST_F(Headless, TwoRunsGiveTheSameRace) {
     ASSERT_TRUE(std::regex_match(sa, ma, kSummary));
     ASSERT_TRUE(std::regex_match(sb, mb, kSummary));
     EXPECT_EQ(ma[2].str(), mb[2].str());
+}
+
+// Every body's state after every world step of a short race to 24 s (some ten seconds
+// past the gate drop: the pack off the start and through its first bends, bikes touching),
+// hashed. The hashes are pinned: any change that alters a race shows here. One thread and
+// two give the same race, step by step, and record the same demo.
+TEST_F(Headless, RaceStateHashesArePinnedForEveryThreadCount) {
+    const struct {
+        int robots;
+        const char *hash;
+    } cases[] = {{1, "1dcb9019eff6a1ad"}, {10, "a65dad5e27587092"}, {40, "4a46017b8eef0eff"}};
+    for (const auto &c : cases) {
+        if (kSanitized && c.robots > 10) continue; // too slow under the sanitizers
+        std::string demo[2];
+        for (int threads : {1, 2}) {
+            std::string label = std::to_string(c.robots) + " robots, " +
+                                std::to_string(threads) + " thread(s)";
+            ProgramRun r = run("--headless --state-hash --record --robots " +
+                               std::to_string(c.robots) + " --threads " + std::to_string(threads) +
+                               " --laps 1 --track rabbithill --max-seconds 24");
+            ASSERT_EQ(r.rc, 0) << label << r.err;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(r.out, m, std::regex("state hash ([0-9a-f]{16})\\n")))
+                << label << r.out;
+            EXPECT_EQ(m[1].str(), c.hash) << label;
+            ASSERT_TRUE(std::regex_search(r.err, m, std::regex("demo written to (.*)\\n")))
+                << label << r.err;
+            demo[threads - 1] = slurp(m[1].str());
+        }
+        EXPECT_FALSE(demo[0].empty());
+        EXPECT_TRUE(demo[0] == demo[1]) << c.robots << " robots: the demos differ";
+    }
 }
 
 // The robots ride their lines' speeds: a library with every speed halved (in the home
