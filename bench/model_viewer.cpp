@@ -46,6 +46,7 @@
 #include "render/material.h"
 #include "render/model.h"
 #include "render/render_settings.h"
+#include "render/scene.h"
 #include "render/shaders.h"
 #include "render/skins.h"
 #include "render/textures.h"
@@ -199,17 +200,7 @@ void begin_view(const Camera &c, int x, int y, int w, int h) {
     else
         gl.Disable(GL_FOG);
     gl.Translatef(float(-c.eye.x), float(-c.eye.y), float(-c.eye.z));
-    const float sun[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
-    const float colour[4] = {l.sun_color[0], l.sun_color[1], l.sun_color[2], 1};
-    const float ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
-    const float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
-    gl.Enable(GL_LIGHT0);
-    gl.Lightfv(GL_LIGHT0, GL_POSITION, sun);
-    gl.Lightfv(GL_LIGHT0, GL_DIFFUSE, colour);
-    gl.Lightfv(GL_LIGHT0, GL_SPECULAR, colour);
-    gl.Lightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    gl.LightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
-    gl.LightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+    scene_set_sun(l);
     gl.Enable(GL_NORMALIZE);
 }
 

@@ -236,7 +236,9 @@ void load_modelview(const double r[9]) {
     gl.LoadMatrixf(m);
 }
 
-void set_sun(const TrackLighting &l) {
+} // namespace
+
+void scene_set_sun(const TrackLighting &l) {
     const float position[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
     const float ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
     const float colour[4] = {l.sun_color[0], l.sun_color[1], l.sun_color[2], 1};
@@ -249,8 +251,6 @@ void set_sun(const TrackLighting &l) {
     gl.LightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
     gl.LightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
 }
-
-} // namespace
 
 SceneDrawHooks &scene_draw_hooks() {
     return g.hooks;
@@ -378,7 +378,7 @@ void scene_draw(const CameraView &camera, int viewed_slot, int width, int height
     gl.Translatef(float(-eye.x), float(-eye.y), float(-eye.z));
 
     // 8-9: the sun, then the ground.
-    set_sun(light);
+    scene_set_sun(light);
     if (g.hooks.terrain_draw) g.hooks.terrain_draw();
     gl.DepthFunc(GL_LEQUAL);
 

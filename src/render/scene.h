@@ -10,6 +10,7 @@
 
 struct Bike;
 struct Model;
+struct TrackLighting;
 
 // What the scene draws through the ground and model drawing of the render layer (the
 // real ones unless a test puts its own in). A null entry is left out of the picture.
@@ -49,6 +50,11 @@ SceneDrawHooks scene_default_hooks();
 // are (drawn with its first-person view flag), or -1. Leaves depth testing on with
 // GL_ALWAYS, fog off and an identity modelview for the HUD.
 void scene_draw(const CameraView &camera, int viewed_slot, int width, int height);
+
+// Sets OpenGL light 0 and the global ambient light from the track's sun, sun colour and
+// ambient lights. The direction goes through the current modelview: set under the camera's
+// rotation, it is a world direction.
+void scene_set_sun(const TrackLighting &lighting);
 
 // How solid rider slot is drawn for a camera at `camera`: 0 not drawn (no bike, or a
 // recorded rider with no state within a second), the ghost fade for the time-trial ghost

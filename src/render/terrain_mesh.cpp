@@ -78,27 +78,6 @@ void fan(Emitter &e, int level, int x, int z, int from, int to, const FanPage &p
     e.mesh.fans.push_back(out);
 }
 
-// A full fan starts at the corner of ring entry 1 and closes on it; its midpoints all
-// follow the neighbour rule.
-void full_fan(Emitter &e, int level, int x, int z, const FanPage &page) {
-    const int f = 1 << (e.n - level);
-    const int cx = (2 * x + 1) * f, cz = (2 * z + 1) * f;
-    TerrainFan out;
-    out.first = int(e.mesh.vertices.size());
-    out.key = page.key;
-    push_vertex(e, cx, cz, page);
-    int ring = 0;
-    for (int k = 1; k <= 9; ++k) {
-        int d = k & 7;
-        if ((d & 1) == 0 && !midpoint_present(e.mesh, level, x, z, d)) continue;
-        push_vertex(e, cx + kRing[d][0] * f, cz + kRing[d][1] * f, page);
-        ++ring;
-    }
-    out.count = ring + 1;
-    e.mesh.ground_polygons += ring;
-    e.mesh.fans.push_back(out);
-}
-
 bool culled(const Emitter &e, int level, int x, int z) {
     const double side = double(2 << (e.n - level)) * e.cell;
     const TerrainCamera &c = e.cam;
@@ -120,7 +99,9 @@ void emit(Emitter &e, int level, int x, int z) {
         }
     }
     if (refined_children == 0) {
-        full_fan(e, level, x, z, e.chooser(e.context, level, x, z));
+        // A full fan starts at the corner of ring entry 1 and closes on it (the corners at
+        // its ends are always present, its midpoints all follow the neighbour rule).
+        fan(e, level, x, z, 1, 9, e.chooser(e.context, level, x, z));
         return;
     }
     if (refined_children < 4) {

@@ -29,6 +29,7 @@
 #include "sim/pose.h"
 #include "sim/shapes.h"
 #include "sim/world.h"
+#include "support/log_capture.h"
 #include "support/ride_harness.h"
 #include "track/grid_image.h"
 #include "track/track.h"
@@ -38,21 +39,6 @@ namespace {
 using geom::V3;
 
 // ---- Helpers ----
-
-// The log of a block of code, through a private log file.
-class LogCapture {
-public:
-    LogCapture() : env_("ZELK_LOGFILE", dir_.file("log.txt").c_str()) { log_reset_for_tests(); }
-    ~LogCapture() { log_reset_for_tests(); }
-    std::string text() {
-        log_reset_for_tests();
-        return dir_.read("log.txt");
-    }
-
-private:
-    TempDir dir_;
-    ScopedEnv env_;
-};
 
 std::string read_virtual(const std::string &name) {
     Stream *s = vfs_open(name.c_str(), "rb");

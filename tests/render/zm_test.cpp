@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "render/zm.h"
+#include "support/log_capture.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -20,21 +21,6 @@ bool read_text(const std::string &text, ZmModel &out, const char *name = "@test.
     stream_free(s);
     return ok;
 }
-
-// The log of a block of code, through a private log file.
-class LogCapture {
-public:
-    LogCapture() : env_("ZELK_LOGFILE", dir_.file("log.txt").c_str()) { log_reset_for_tests(); }
-    ~LogCapture() { log_reset_for_tests(); }
-    std::string text() {
-        log_reset_for_tests();
-        return dir_.read("log.txt");
-    }
-
-private:
-    TempDir dir_;
-    ScopedEnv env_;
-};
 
 int count_of(const std::string &text, const std::string &what) {
     int n = 0;
