@@ -253,7 +253,6 @@ void robot_hooks_join() {
     h.rider_stepped = rider_stepped_hook;
     session_hooks_install(h);
     AutopilotHooks ah;
-    static_assert(kSlotCount == kRobotSlotCount, "the autopilot sees every rider slot");
     ah.riders = session_bikes;
     ah.lead_seconds = robot_lead_seconds;
     autopilot_hooks_set(ah);

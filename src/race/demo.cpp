@@ -156,7 +156,7 @@ std::string clean(const std::string &s, bool pipe_field) {
 }
 
 std::string head_text(const DemoHeader &h) {
-    int count = int(std::min<std::size_t>(h.riders.size(), kDemoMaxRiders));
+    int count = int(std::min<std::size_t>(h.riders.size(), kSlotCount));
     char line[128];
     std::snprintf(line, sizeof line, "VQ06 %d %d %d %d\n", count, h.time_limit, h.laps,
                   h.gate_drop);
@@ -611,7 +611,7 @@ bool demo_read_head(Stream *s, DemoHeader &h, std::string &error) {
     if (n < 3) return head_fail(h, error, "not a demo file (bad header line)");
     if (v[0] < 4 || v[0] > 6)
         return head_fail(h, error, "unknown demo version " + std::to_string(v[0]));
-    if (v[1] < 0 || v[1] > kDemoMaxRiders)
+    if (v[1] < 0 || v[1] > kSlotCount)
         return head_fail(h, error, "bad rider count " + std::to_string(v[1]));
     if (n < 4) v[3] = 0;
     if (n < 5) v[4] = kDemoDefaultGateDrop;
@@ -762,7 +762,7 @@ bool demo_record_start() {
     h.laps = s.laps;
     h.gate_drop = s.gate_drop;
     h.track = track;
-    for (int m = 0; m < kSlotCount && int(h.riders.size()) < kDemoMaxRiders; ++m) {
+    for (int m = 0; m < kSlotCount && int(h.riders.size()) < kSlotCount; ++m) {
         const RiderSlot &rs = session_slot(m);
         if (!rs.bike || (!s.online && rs.kind == kRiderRecorded)) continue;
         // Online in warm-up (no start position of its own) the local rider is not recorded.
@@ -1035,7 +1035,7 @@ void demo_reposition(int target) {
 
 bool demo_seek(double seconds) {
     if (!pure_playback() || !std::isfinite(seconds)) return false;
-    long long steps = std::llround(std::clamp(seconds, -1e6, 1e6) * 128.0);
+    long long steps = std::llround(std::clamp(seconds, -1e6, 1e6) * kStepsPerSecond);
     if (steps == 0) return true;
     const Playback &p = g.play;
     if (steps > 0 && (p.header.version >= 6 || process_flags().accurate_skip)) {
@@ -1260,9 +1260,9 @@ bool demo_info_text(const std::string &name, std::string &out, std::string &erro
     appendf(out, "demo: %s\n", name.c_str());
     appendf(out, "version: %d\n", h.version);
     appendf(out, "track: %s\n", h.track.c_str());
-    appendf(out, "time limit: %d steps (%.2f s)\n", h.time_limit, h.time_limit / 128.0);
+    appendf(out, "time limit: %d steps (%.2f s)\n", h.time_limit, steps_to_seconds(h.time_limit));
     appendf(out, "laps: %d\n", h.laps);
-    appendf(out, "gate drop: %d steps (%.2f s)\n", h.gate_drop, h.gate_drop / 128.0);
+    appendf(out, "gate drop: %d steps (%.2f s)\n", h.gate_drop, steps_to_seconds(h.gate_drop));
     appendf(out, "riders: %d\n", int(h.riders.size()));
     for (std::size_t i = 0; i < h.riders.size(); ++i) {
         const DemoRider &r = h.riders[i];
@@ -1270,7 +1270,7 @@ bool demo_info_text(const std::string &name, std::string &out, std::string &erro
                 r.name.empty() ? "(no name)" : r.name.c_str(), r.number.c_str(), r.bike.c_str());
     }
     DemoScan scan = scan_demo(s, h);
-    appendf(out, "duration: %.2f s (%lld steps)\n", scan.steps / 128.0, scan.steps);
+    appendf(out, "duration: %.2f s (%lld steps)\n", steps_to_seconds(scan.steps), scan.steps);
     if (h.version >= 6)
         appendf(out, "blocks: %lld\n", scan.blocks);
     else
@@ -1294,7 +1294,7 @@ bool demo_damage_text(const std::string &name, std::string &out) {
     appendf(out,
             "the demo %s is damaged: %lld bytes from offset %lld could not be read; it plays "
             "its first %.2f s",
-            name.c_str(), scan.damaged_bytes, scan.damaged_from, scan.steps / 128.0);
+            name.c_str(), scan.damaged_bytes, scan.damaged_from, steps_to_seconds(scan.steps));
     return true;
 }
 

@@ -21,13 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "track/slots.h"
+
 struct Stream;
 struct RiderGates;
 struct RaceLaps;
 struct SessionHooks;
 
 constexpr int kDemoVersion = 6;
-constexpr int kDemoMaxRiders = 160;
 constexpr int kDemoEntryBytes = 44;
 constexpr int kDemoGatePassBytes = 9;
 constexpr int kDemoBlockHeaderBytes = 9;

@@ -175,7 +175,7 @@ void loading_text(const char *text) {
 }
 
 double gate_raise_step() {
-    return 8.0 / 128.0;
+    return 8.0 / kStepsPerSecond;
 }
 
 RiderIdentity robot_identity(int roster) {
@@ -360,7 +360,8 @@ bool recently_off_course(int slot) {
 bool remote_in_contact(int m) {
     const RaceSession &s = g.session;
     if (!remote_heard(m)) return false;
-    if (standings().riders <= 1 || s.clock < s.gate_drop + off_course_settings().bias * 128)
+    if (standings().riders <= 1 ||
+        s.clock < s.gate_drop + off_course_settings().bias * kStepsPerSecond)
         return true;
     if (recently_off_course(s.local_slot)) return true;
     const RiderGates &rg = g.slots[m].bike->gates;
@@ -690,7 +691,7 @@ bool session_start(const int *slots, bool playback, bool record, int time_limit,
     s.countdown = kCountdownSteps;
     s.time_limit = std::max(0, time_limit);
     s.laps = std::max(0, laps);
-    s.gate_drop = online ? server.gate_drop : int((random_fraction31() * 2 + 13) * 128);
+    s.gate_drop = online ? server.gate_drop : int((random_fraction31() * 2 + 13) * kStepsPerSecond);
     s.practice = slots == nullptr;
     s.online = online;
     s.local_gate = online ? server.local_gate : -1;
@@ -927,7 +928,7 @@ void session_step() {
     //     the end of the race once the leader finished, riders whose recording ended).
     s.clock++;
     sim_clock().race_clock = s.clock;
-    if (s.online ? s.clock % 512 == 510 : s.clock % 128 == 0) standings_update();
+    if (s.online ? s.clock % 512 == 510 : s.clock % kStepsPerSecond == 0) standings_update();
 
     // 11. Demo recording of this step.
     if (h.demo_record_step) h.demo_record_step(false);

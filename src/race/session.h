@@ -8,21 +8,24 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/step_rate.h"
+#include "track/slots.h"
+
 struct Bike;
 struct RiderGates;
 struct RaceLaps;
 
-constexpr int kSlotCount = 160;
 constexpr int kRosterSize = 80;
 constexpr int kOpenLaps = 1000000;      // total_laps / halfway_lap of a timed race still open
-constexpr int kCountdownSteps = 640;    // 5 s
-constexpr int kPracticeClock = 38400;   // practice starts 300 s in: the gate has long dropped
-constexpr int kFalseStartSteps = 1920;  // 15 s
-constexpr int kGateRaiseWindow = 1280;  // start gates move until 10 s after the drop
-constexpr int kSilentForEver = 1 << 30; // a remote rider never heard from
-constexpr int kRemoteGoneSteps = 128;   // a remote rider silent for longer is not there
-constexpr double kGateTurn = 0.5890486; // radians of a fully raised start gate
-constexpr int kRiderMessageSteps = 640; // 5 s: how long a rider's message is shown
+constexpr int kCountdownSteps = 5 * kStepsPerSecond;
+// Practice starts 300 s in: the gate has long dropped.
+constexpr int kPracticeClock = 300 * kStepsPerSecond;
+constexpr int kFalseStartSteps = 15 * kStepsPerSecond;
+constexpr int kGateRaiseWindow = 10 * kStepsPerSecond; // start gates move until 10 s after the drop
+constexpr int kSilentForEver = 1 << 30;                // a remote rider never heard from
+constexpr int kRemoteGoneSteps = kStepsPerSecond; // a remote rider silent for longer is not there
+constexpr double kGateTurn = 0.5890486;           // radians of a fully raised start gate
+constexpr int kRiderMessageSteps = 5 * kStepsPerSecond; // how long a rider's message is shown
 
 // Codes of the slot table a session is started from.
 enum SlotCode : int {

@@ -152,7 +152,7 @@ int penalty_of(const RiderGates &rg) {
         }
         if (run > 0) {
             int r = int(s);
-            int T = reference_time(r - run - 1, r) + 128;
+            int T = reference_time(r - run - 1, r) + kStepsPerSecond;
             if (t - o < T) penalty += T - (t - o);
             run = 0;
         }
@@ -197,7 +197,7 @@ void append(std::string &out, const char *fmt, ...) {
 }
 
 void append_clock(std::string &out, long long steps) {
-    long long ms = std::max(0LL, steps) * 1000 / 128;
+    long long ms = std::max(0LL, steps) * 1000 / kStepsPerSecond;
     append(out, "%3d:%02d.%03d", int(ms / 60000), int(ms / 1000 % 60), int(ms % 1000));
 }
 
@@ -326,7 +326,7 @@ bool off_course(int slot, int m) {
         int t0 = time_at(other, m - 1), t1 = gate_time(other, m);
         if (t0 < 0 || t1 < 0) continue;
         const OffCourseSettings &oc = g.off_course;
-        return (c - b) / 128.0 >= oc.scale * ((t1 - t0) / 128.0) + oc.bias;
+        return steps_to_seconds(c - b) >= oc.scale * steps_to_seconds(t1 - t0) + oc.bias;
     }
     return false;
 }
@@ -342,11 +342,11 @@ bool is_ghost(int slot) {
     if (rs.kind != kRiderRecorded) return false;
     if (!s.online) {
         int last = h.history_latest ? h.history_latest(slot) : -1;
-        return last < 0 || std::abs(s.clock - last) > 128;
+        return last < 0 || std::abs(s.clock - last) > kStepsPerSecond;
     }
     if (!remote_heard(slot)) return true;
     const OffCourseSettings &oc = g.off_course;
-    if (g.standings.riders <= 1 || s.clock < s.gate_drop + oc.bias * 128) return false;
+    if (g.standings.riders <= 1 || s.clock < s.gate_drop + oc.bias * kStepsPerSecond) return false;
     auto out_of_it = [](int who) {
         RiderGates *rg = gates_of(who);
         if (!rg || rg->finished || rg->next_gate == 0) return true;
@@ -386,7 +386,7 @@ std::string results_text(std::time_t date) {
     const RaceSession &s = session();
     const GateData &d = gates();
     std::string out;
-    append(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", s.time_limit / 128.0, s.laps,
+    append(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", steps_to_seconds(s.time_limit), s.laps,
            track_state().dir.c_str(), long(date));
     append(out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time",
            "BLap", "Best Time");
@@ -412,7 +412,7 @@ std::string results_text(std::time_t date) {
             if (t < 0)
                 append(out, "%8d", -1);
             else
-                append(out, "%8.3f", (t - s.gate_drop) / 128.0);
+                append(out, "%8.3f", steps_to_seconds(t - s.gate_drop));
             out += gate_is_lap_end(d, int(k)) ? "\r\n" : " ";
         }
     }
@@ -436,7 +436,7 @@ bool results_write() {
 void race_length_text(char *buffer, std::size_t size) {
     if (!buffer || size == 0) return;
     const RaceSession &s = session();
-    int minutes = int(std::lround(s.time_limit / 128.0 / 60.0));
+    int minutes = int(std::lround(steps_to_seconds(s.time_limit) / 60.0));
     if (s.time_limit > 0 && s.laps > 0)
         std::snprintf(buffer, size, "%d minutes + %d laps", minutes, s.laps);
     else if (s.time_limit > 0)
@@ -451,6 +451,6 @@ std::string penalty_text(const StandingRecord &r) {
     std::string out;
     append(out, "%3s penalized ", b ? b->number_text : "");
     if (r.laps_off > 0) append(out, "%d %s ", r.laps_off, r.laps_off == 1 ? "lap" : "laps");
-    append(out, "%.2f seconds for cutting track", r.penalty / 128.0);
+    append(out, "%.2f seconds for cutting track", steps_to_seconds(r.penalty));
     return out;
 }

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/step_rate.h"
+
 struct RiderGates;
 
 // Once the leader has finished, a rider that has passed no gate for this long no longer
 // holds the race open (the local player offline excepted): a stuck or lost rider cannot
 // keep the race from ending, while a slow one that still makes progress finishes.
-constexpr int kStallSteps = 60 * 128;
+constexpr int kStallSteps = 60 * kStepsPerSecond;
 // With no rider to compare with, a section's reference time.
 constexpr int kDefaultReferenceSteps = 7680;
 

@@ -13,6 +13,7 @@
 #include "sim/engine.h"
 #include "sim/forces.h"
 #include "sim/setup.h"
+#include "sim/step_rate.h"
 #include "sim/world.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -20,13 +21,15 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr int kStepsPerSecond = 128;
-constexpr int kCountdown = 640;             // the robots rev from 5 s before the gate drop
-constexpr int kClutchRelease = 32;          // the clutch is let out over 0.25 s at the start
-constexpr int kStuckSteps = 3 * 128;        // no progress for this long: stuck
-constexpr int kLostSteps = 40 * 128;        // no progress for this long: the index moves on
-constexpr int kReportStuckSteps = 10 * 128; // debug log: no progress for this long
-constexpr int kLeanLimitHold = 16;          // 1/8 s of gentle throttle after the lean limit
+// The robots rev from 5 s before the gate drop and let the clutch out over 0.25 s.
+constexpr int kCountdown = 5 * kStepsPerSecond;
+constexpr int kClutchRelease = kStepsPerSecond / 4;
+// No path progress for 3 s: stuck; for 40 s: the index moves on; after 10 s the debug log
+// says so.
+constexpr int kStuckSteps = 3 * kStepsPerSecond;
+constexpr int kLostSteps = 40 * kStepsPerSecond;
+constexpr int kReportStuckSteps = 10 * kStepsPerSecond;
+constexpr int kLeanLimitHold = kStepsPerSecond / 8; // gentle throttle after the lean limit
 constexpr double kThrottleRate = 1.0 / 32.0;
 constexpr double kNoAir = 1000000;       // t_air without an airborne point ahead
 constexpr double kLargeRadius = 1000000; // the turn radius of a bike riding upright
@@ -82,7 +85,7 @@ constexpr double kWalkSteerLean = 0.3; // rad of lean at which the law has the b
 // the offset is eased in at kDodgeRate (ft/s) and kept kPassHoldSteps after the rider was
 // last seen in the way.
 constexpr double kBlockedSpeed = 4, kPassSpeed = 12, kPassOffset = 6, kDodgeRate = 8;
-constexpr int kPassHoldSteps = 128;
+constexpr int kPassHoldSteps = kStepsPerSecond;
 // Below kSpinSpeed (ft/s) the throttle is eased while the rear tyre slides faster than
 // kSpinSlideHigh (ft/s), down to kSpinFloor, and opened again below kSpinSlideLow. A tyre
 // grips best barely sliding: let spin to 5 ft/s on grass it has lost a sixth of its grip,
@@ -94,7 +97,7 @@ constexpr double kTurnRoundSpeed = 12; // ft/s while the path lies behind (leani
 // acos(kPivotLeave); for at most kPivotSteps, then not again for kPivotRestSteps (a bike
 // that cannot turn where it stands rides out of there instead).
 constexpr double kPivotSpeed = 8, kPivotWalk = 4, kPivotEnter = 0, kPivotLeave = 0.5;
-constexpr int kPivotSteps = 5 * 128, kPivotRestSteps = 3 * 128;
+constexpr int kPivotSteps = 5 * kStepsPerSecond, kPivotRestSteps = 3 * kStepsPerSecond;
 // The path position is looked for from this many points before the current one: a robot
 // that got off its path or turned round never aims back at points it already passed.
 constexpr int kBehindWindow = 2;
@@ -116,14 +119,14 @@ struct SlotState {
 // slot order, with the frame's position and velocity.
 struct RiderFrames {
     int count = 0;
-    int slot[kRobotSlotCount];
-    const Bike *bike[kRobotSlotCount];
-    Vec3 p[kRobotSlotCount], v[kRobotSlotCount];
+    int slot[kSlotCount];
+    const Bike *bike[kSlotCount];
+    Vec3 p[kSlotCount], v[kSlotCount];
 };
 
 struct AutopilotModule {
     AutopilotHooks hooks;
-    SlotState slots[kRobotSlotCount];
+    SlotState slots[kSlotCount];
     RiderFrames frames;
     bool frames_held = false;  // the race's rider loop runs: frames stand still
     bool frames_taken = false; // frames holds the snapshot of this rider loop
@@ -138,7 +141,7 @@ double finite_or(double v, double fallback) {
     return std::isfinite(v) ? v : fallback;
 }
 bool valid_slot(int slot) {
-    return slot >= 0 && slot < kRobotSlotCount;
+    return slot >= 0 && slot < kSlotCount;
 }
 
 Vec3 point_of(const LinePoint &p) {
@@ -408,10 +411,10 @@ Sensed sense(const Bike *b) {
 
 // The other riders' bikes by slot, null for the robot's own slot and for slots without a
 // bike; false (and nothing filled in) without the riders hook.
-bool other_riders(int slot, const Bike *b, const Bike *(&out)[kRobotSlotCount]) {
+bool other_riders(int slot, const Bike *b, const Bike *(&out)[kSlotCount]) {
     if (!g.hooks.riders) return false;
     g.hooks.riders(out);
-    for (int m = 0; m < kRobotSlotCount; ++m)
+    for (int m = 0; m < kSlotCount; ++m)
         if (m == slot || out[m] == b || (out[m] && !out[m]->body[kBodyFrame])) out[m] = nullptr;
     return true;
 }
@@ -422,10 +425,10 @@ const RiderFrames *rider_frames() {
     if (!g.hooks.riders) return nullptr;
     RiderFrames &f = g.frames;
     if (g.frames_held && g.frames_taken) return &f;
-    const Bike *bikes[kRobotSlotCount];
+    const Bike *bikes[kSlotCount];
     g.hooks.riders(bikes);
     f.count = 0;
-    for (int m = 0; m < kRobotSlotCount; ++m) {
+    for (int m = 0; m < kSlotCount; ++m) {
         const Bike *o = bikes[m];
         if (!o || !o->body[kBodyFrame]) continue;
         f.slot[f.count] = m;
@@ -486,7 +489,7 @@ bool update_clear_of(int slot, const Bike *b, RobotState &r, const Sensed &s, bo
     // Most steps of most robots: nothing listed and nothing to begin.
     if (!start && std::count(r.clear_of, r.clear_of + kClearOfCount, -1) == kClearOfCount)
         return false;
-    const Bike *bikes[kRobotSlotCount];
+    const Bike *bikes[kSlotCount];
     if (!other_riders(slot, b, bikes)) return false;
     auto distance_to = [&](int m) {
         double d = length(body_position(bikes[m]->body[kBodyFrame]) - s.p);
@@ -496,7 +499,7 @@ bool update_clear_of(int slot, const Bike *b, RobotState &r, const Sensed &s, bo
         if (m >= 0 && (!bikes[m] || distance_to(m) > kClearReach)) m = -1;
     if (!start) return false;
     bool added = false;
-    for (int m = 0; m < kRobotSlotCount; ++m) {
+    for (int m = 0; m < kSlotCount; ++m) {
         if (!bikes[m] || listed_clear_of(r, m) || distance_to(m) > kTangleReach) continue;
         int *free = std::find(r.clear_of, r.clear_of + kClearOfCount, -1);
         if (free == r.clear_of + kClearOfCount) break;
@@ -510,11 +513,11 @@ bool update_clear_of(int slot, const Bike *b, RobotState &r, const Sensed &s, bo
 // stands, and the nearest other rider (most stops are two bikes caught on each other).
 void log_stuck(int slot, const Bike *b, const RobotState &r, const Sensed &s, int clock,
                int drop) {
-    const Bike *bikes[kRobotSlotCount];
+    const Bike *bikes[kSlotCount];
     int near = -1;
     double near_d = INFINITY, near_along = 0, near_v = 0;
     if (other_riders(slot, b, bikes)) {
-        for (int m = 0; m < kRobotSlotCount; ++m) {
+        for (int m = 0; m < kSlotCount; ++m) {
             if (!bikes[m]) continue;
             Vec3 off = horizontal(body_position(bikes[m]->body[kBodyFrame]) - s.p);
             if (length(off) < near_d) {
@@ -532,10 +535,9 @@ void log_stuck(int slot, const Bike *b, const RobotState &r, const Sensed &s, in
     log_printf("auto pilot: %d stuck (%.1f s) at %.1f %.1f, %.1f ft/s, lean %.2f, front wheel "
                "%.1f ft above the rear, on the ground %s%s, path %d/%d %.1f ft away, nearest "
                "rider %d %.1f ft (%.1f ahead, %.1f ft/s)\n",
-               slot, (clock - drop) / 128.0, s.p.x, s.p.z, s.v, s.phi, rise,
-               b->wheels[0].depth > 0 ? "F" : "-", b->wheels[1].depth > 0 ? "R" : "-",
-               r.path_index, int(path.size()), horizontal_distance(s.p, c), near, near_d,
-               near_along, near_v);
+               slot, steps_to_seconds(clock - drop), s.p.x, s.p.z, s.v, s.phi, rise,
+               b->wheels[0].depth > 0 ? "F" : "-", b->wheels[1].depth > 0 ? "R" : "-", r.path_index,
+               int(path.size()), horizontal_distance(s.p, c), near, near_d, near_along, near_v);
 }
 
 // Rider avoidance: the nearest rider ahead whose rectangle meets the robot's slows the
@@ -578,7 +580,7 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
         }
     }
     if (!nearest) return;
-    double T = std::min((clock - drop) / double(kStepsPerSecond), 100.0);
+    double T = std::min(steps_to_seconds(clock - drop), 100.0);
     double A = clampd((T - 3) / 2, 0, 1) * clampd((120 - T) / 100, 0, 1);
     Vec3 op = body_position(nearest->body[kBodyFrame]);
     Vec3 ov = horizontal(body_linear_vel(nearest->body[kBodyFrame]));
@@ -909,7 +911,7 @@ void autopilot_step(int slot, Bike *b) {
     if (b->crash_timer > 0) {
         lines_record_upset(slot);
         if (!me.fallen && process_flags().debug_level > 0)
-            log_printf("auto pilot: %d fell (%.1f s)\n", slot, (clock - drop) / 128.0);
+            log_printf("auto pilot: %d fell (%.1f s)\n", slot, steps_to_seconds(clock - drop));
     }
     me.fallen = b->crash_timer > 0;
     if (timing) lines_pick(slot, b, clock);
@@ -1053,9 +1055,9 @@ void autopilot_step(int slot, Bike *b) {
             // The longer it has not got back (a bank too steep to climb straight up, a
             // pile in the way), the farther along the path it aims: the way back turns
             // along the bank and round the pile.
-            double reach = clampd(0.75 * s.v, 15, 40) +
-                           clampd(double(idle - kStuckSteps) / kStepsPerSecond * kStuckReachRate,
-                                  0, kStuckReachMax);
+            double reach =
+                clampd(0.75 * s.v, 15, 40) +
+                clampd(steps_to_seconds(idle - kStuckSteps) * kStuckReachRate, 0, kStuckReachMax);
             target = path_ahead(path, proj, reach, s.p);
             O = std::min(O, kRejoinSpeed);
             G = 4;

@@ -21,13 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "track/slots.h"
+
 struct Bike;
 struct Stream;
 struct RiderGates;
 
 constexpr int kLineSlots = 45;                    // lines kept per section
 constexpr int kLineNoTime = 1000000;              // a time not yet measured, steps
-constexpr int kRobotSlotCount = 160;              // rider slots
 constexpr int kClearOfCount = 4;                  // bikes a robot can work free of at once
 constexpr int kPickedRing = 4;                    // ids of the last picked lines per robot
 constexpr int kLineRecordInterval = 32;           // steps between recorded points

@@ -39,7 +39,7 @@ const char *const kLineFiles[3] = {"lines_novice", "lines_amateur", "lines_exper
 
 struct PursuitModule {
     PursuitLibrary library;
-    PursuitDriver drivers[kPursuitSlots];
+    PursuitDriver drivers[kSlotCount];
 };
 
 PursuitModule &module() {
@@ -418,11 +418,11 @@ void pursuit_driver_step(Bike *b, PursuitDriver &d) {
 }
 
 void pursuit_robot_create(int slot, Bike *bike, const char *) {
-    if (slot < 0 || slot >= kPursuitSlots) return;
+    if (slot < 0 || slot >= kSlotCount) return;
     pursuit_driver_begin(bike, module().drivers[slot]);
 }
 
 void pursuit_robot_step(int slot, Bike *bike) {
-    if (slot < 0 || slot >= kPursuitSlots) return;
+    if (slot < 0 || slot >= kSlotCount) return;
     pursuit_driver_step(bike, module().drivers[slot]);
 }

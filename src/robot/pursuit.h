@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "sim/vec3.h"
+#include "track/slots.h"
 
 struct Bike;
 struct Stream;
 
-constexpr int kPursuitSlots = 160;
 // Line slots per section that are kept; later ones are read and dropped.
 constexpr int kPursuitLinesPerSection = 45;
 

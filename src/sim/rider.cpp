@@ -191,7 +191,7 @@ void rider_fall_update(Bike *b) {
 
     if (b->crash_timer > 0 && b->crash_timer < kFallSteps) {
         // Getting up: three shrinking ropes pull the torso to its seat and upright.
-        double L = 5 * clamp((b->crash_timer - 128) / 384.0, 0, 1);
+        double L = 5 * clamp((b->crash_timer - kStepsPerSecond) / (3.0 * kStepsPerSecond), 0, 1);
         Vec3 seat = seat_point(b);
         rope(frame, seat, torso, {0, 0, 0}, L);
         rope(frame, seat + Vec3{-5, 10, 0}, torso, {-5, 10, 0}, L);
@@ -239,9 +239,12 @@ void rider_stop_update(Bike *b) {
     if (b->input.back_up > 0 && s < 5) {
         const SimClock &c = sim_clock();
         std::int64_t n = c.step;
-        double w = (1 - std::cos(double(n % 128) * 2 * kPi / 127)) / 2;
-        std::int64_t start = (c.race_start + 128) & ~std::int64_t(127);
-        if (n < start && (n & (128 | 256)) != 0) w = 0;
+        // A push every second; before the first whole second after the gate drop only in
+        // every fourth one.
+        double w =
+            (1 - std::cos(double(n % kStepsPerSecond) * 2 * kPi / (kStepsPerSecond - 1))) / 2;
+        std::int64_t start = (c.race_start + kStepsPerSecond) & ~std::int64_t(kStepsPerSecond - 1);
+        if (n < start && (n & (kStepsPerSecond | 2 * kStepsPerSecond)) != 0) w = 0;
         b->input.sit_dab = riding(b) ? 1 : 0;
         speed_servo(frame, 2000, body_vector_to_world(frame, {0, 0, 1}) * (4 * w));
         body_axis_motor(frame, {0, 1, 0}, -b->input.steer * w * kPi / 2, 2000);

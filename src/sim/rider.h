@@ -10,6 +10,7 @@
 #pragma once
 #include <ode/ode.h>
 
+#include "sim/step_rate.h"
 #include "sim/vec3.h"
 
 struct Bike;
@@ -18,7 +19,7 @@ constexpr int kKnockoutEntries = 16;
 // Steps every fall keeps the rider down at least (4 s), while the torso is nearly still.
 constexpr int kFallSteps = 512;
 // The largest extra knockout time accepted from a race server: one minute.
-constexpr int kKnockoutMaxExtra = 128 * 60;
+constexpr int kKnockoutMaxExtra = 60 * kStepsPerSecond;
 
 // ---- Knockout times (process-wide; all 0 at start-up) ----
 

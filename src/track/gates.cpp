@@ -155,9 +155,9 @@ bool gates_parse(const char *text, std::size_t length, GateData &out) {
             }
             StartPosition sp;
             if (!parse_start_line(text + pos, end - pos, sp)) break; // timing dropped
-            if (int(out.starts.size()) + 1 >= kMaxStartPositions) {
+            if (int(out.starts.size()) + 1 >= kSlotCount) {
                 show_messagef("timing_gates: %d or more start positions, the file is ignored",
-                              kMaxStartPositions);
+                              kSlotCount);
                 out = GateData();
                 return false;
             }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "track/slots.h"
+
 struct Stream;
 
-// A file holding this many start positions or more is rejected.
-constexpr int kMaxStartPositions = 160;
 constexpr int kMaxCheckpoints = 256;
 constexpr int kMaxLapEntries = 256;
 // Added to a lap entry: a timing gate that does not split robot line sections.

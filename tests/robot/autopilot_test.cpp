@@ -353,7 +353,7 @@ TEST_F(AutopilotRide, WithoutALineItRidesSlowlyToTheNextCheckpoint) {
 // The other rider of the avoidance test, in slot 0.
 const Bike *g_other = nullptr;
 void other_riders(const Bike **bikes) {
-    for (int m = 0; m < kRobotSlotCount; ++m) bikes[m] = m == 0 ? g_other : nullptr;
+    for (int m = 0; m < kSlotCount; ++m) bikes[m] = m == 0 ? g_other : nullptr;
 }
 
 TEST_F(AutopilotRide, RidesRoundARiderStoppedOnItsPathWithoutQueueing) {
