@@ -879,7 +879,6 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     //    skin lists (so that the skins the configuration names resolve)
     assist_from_stability(settings().setup.stability.value);
     settings_set_bike_models(bike_model_names(), kBikeModelCount);
-    bike_setup_connect();
     graphics_preset_apply(settings(), kPresetCompatibility);
     skin_lists_install();
 

@@ -377,7 +377,6 @@ Bike *bike_create(const char *model_name, int rider_id, const char *number_text,
     b->total_mass = float(bike_mass_total(b));
     bike_state_reset(b);
     b->rider_id = rider_id;
-    bike_setup_connect();
     return b;
 }
 
