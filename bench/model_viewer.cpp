@@ -50,7 +50,6 @@
 #include "render/shaders.h"
 #include "render/skins.h"
 #include "render/textures.h"
-#include "robot/pursuit.h"
 #include "sim/bike.h"
 #include "sim/pose.h"
 #include "sim/world.h"
@@ -223,10 +222,6 @@ bool save_png(const std::string &name, int width, int height) {
 
 // ---- Races on rabbithill ----
 
-void lines_load(int skill) {
-    pursuit_lines_load(skill);
-}
-
 bool prepare_track() {
     track_list_build();
     if (track_list_find("rabbithill") < 0) {
@@ -238,13 +233,6 @@ bool prepare_track() {
     settings_set_track_list(tl.dirs, tl.long_names, "rabbithill");
     physics_world_create();
     scenery_join();
-    SessionHooks h = session_hooks();
-    h.lines_load = lines_load;
-    h.lines_clear = pursuit_lines_clear;
-    h.robot_create = pursuit_robot_create;
-    h.robot_step = pursuit_robot_step;
-    demo_fill_session_hooks(h);
-    session_hooks_install(h);
     return true;
 }
 

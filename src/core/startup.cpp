@@ -195,70 +195,8 @@ void hook_playback_seek(double seconds) {
     demo_seek(seconds);
 }
 
-// The robots: the line library of the track and skill, and the autopilot riding it.
-
-// The leader's margin over the second rider at the second rider's last passed gate.
-double robot_lead_seconds(int slot) {
-    const std::vector<StandingRecord> &order = standings().live;
-    if (order.size() < 2 || order[0].slot != slot) return 0;
-    const Bike *leader = session_slot(slot).bike;
-    const Bike *second = session_slot(order[1].slot).bike;
-    if (!leader || !second) return 0;
-    int passed = second->gates.next_gate - 1;
-    if (passed < 0) return 0;
-    int t2 = gate_time(second->gates, passed), t1 = gate_time(leader->gates, passed);
-    if (t1 < 0 || t2 < 0) return 0;
-    return (t2 - t1) / 128.0;
-}
-void lines_load_hook(int skill) {
-    lines_load(skill);
-}
-void lines_save_hook() {
-    lines_save();
-}
-// After the riders were created: fresh line choices, the session's first section
-// boundary and learner, and the robots' personalities kept.
-void robots_reset_hook() {
-    robots_reset();
-    int learner = session().local_slot;
-    if (learner >= 0 && session_slot(learner).kind != kRiderLocal) learner = -1;
-    lines_session_begin(session().gate_drop, learner);
-    for (int m = 0; m < kSlotCount; ++m) {
-        const RiderSlot &rs = session_slot(m);
-        autopilot_keep(m, rs.bike && rs.kind == kRiderRobot);
-    }
-}
-void robot_gate_hook(int slot, Bike *bike, int passed) {
-    int kind = session_slot(slot).kind;
-    if (kind == kRiderLocal || kind == kRiderRobot)
-        learn_at_gate(slot, bike, passed, session().clock);
-}
-void rider_stepped_hook(int slot, Bike *bike, int clock) {
-    lines_record_step(slot, bike, clock);
-    if (bike->crash_timer > 0) lines_record_upset(slot);
-}
+// The robot line slots come and go with the track.
 void robot_hooks_join() {
-    SessionHooks h = session_hooks();
-    h.lines_load = lines_load_hook;
-    h.lines_save = lines_save_hook;
-    h.lines_clear = lines_clear;
-    h.lines_prune = lines_prune;
-    h.best_chains = best_chains;
-    h.robots_reset = robots_reset_hook;
-    h.robot_create = autopilot_create;
-    h.bikes_pass_through = autopilot_passes_through;
-    h.robot_step = autopilot_step;
-    h.robots_frames_hold = autopilot_frames_hold;
-    h.robot_gate = robot_gate_hook;
-    h.rider_stepped = rider_stepped_hook;
-    session_hooks_install(h);
-    AutopilotHooks ah;
-    ah.riders = session_bikes;
-    ah.lead_seconds = robot_lead_seconds;
-    autopilot_hooks_set(ah);
-    RiderCourseHooks rh;
-    rh.course_point = autopilot_course_point;
-    rider_course_hooks_set(rh);
     TrackHooks th = track_hooks();
     th.line_slots_create = lines_create;
     th.line_slots_free = lines_free;
@@ -377,9 +315,6 @@ bool headless_race_start() {
     off_course_settings().scale = 1.5;
     g_app.headless_race = true;
     g_app.race_cap = race_time_cap(minutes, laps);
-    if (!session_hooks().robot_step)
-        std::fputs("vantorq: no autopilot in this build: robot and autopilot riders stand still\n",
-                   stderr);
     if (!session_start(lineup, false, record, minutes * 60 * 128, laps, skill)) return false;
     static const char *const kSkills[] = {"novice", "amateur", "expert"};
     int riders = session_rider_count();
@@ -1052,7 +987,6 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     //     opened and its track becomes the start-up track.
     {
         SessionHooks h = session_hooks();
-        demo_fill_session_hooks(h);
         net_fill_session_hooks(h);
         h.rider_created = race_sound_rider_created;
         h.rider_freed = race_sound_rider_freed;

@@ -550,45 +550,6 @@ void rewind_gates(int target) {
     standings_update();
 }
 
-// ---- Session hooks ----
-
-bool hook_demo_open(DemoStart &out) {
-    if (!demo_open()) return false;
-    const DemoHeader &h = g.play.header;
-    out.track = h.track;
-    out.time_limit = h.time_limit;
-    out.laps = h.laps;
-    out.gate_drop = h.gate_drop;
-    return true;
-}
-
-RiderIdentity identity_of(const DemoRider &r) {
-    RiderIdentity who;
-    who.bike = r.bike;
-    who.number = r.number;
-    who.name = r.name;
-    who.body = r.body_texture;
-    who.head = r.head_texture;
-    who.bike_texture = r.bike_texture;
-    who.wheels = r.wheels_texture;
-    return who;
-}
-
-bool hook_next_rider(int slot, RiderIdentity &out) {
-    DemoRider r;
-    if (!demo_take_next_rider(slot, r)) return false;
-    out = identity_of(r);
-    return true;
-}
-
-void hook_record_start() {
-    demo_record_start();
-}
-
-void hook_history_apply(int slot, int time) {
-    history_apply(slot, time, session_slot(slot).bike);
-}
-
 } // namespace
 
 // ---- File format ----
@@ -1159,12 +1120,24 @@ void demo_practice_lap(bool counts, bool best) {
     if (file_readable(fast) && demo_open_file(fast, true)) {
         const DemoHeader &h = g.play.header;
         for (std::size_t i = 0, slot = 1; i < h.riders.size() && slot < kSlotCount; ++i, ++slot)
-            if (session_create_rider(int(slot), identity_of(h.riders[i]), kRiderRecorded))
+            if (session_create_rider(int(slot), demo_rider_identity(h.riders[i]), kRiderRecorded))
                 demo_assign_slot(int(i), int(slot));
     }
     // The next lap's recording gets its first block now, so that its ghost starts with
     // the lap.
     if (demo_record_start()) demo_record_step(true);
+}
+
+RiderIdentity demo_rider_identity(const DemoRider &r) {
+    RiderIdentity who;
+    who.bike = r.bike;
+    who.number = r.number;
+    who.name = r.name;
+    who.body = r.body_texture;
+    who.head = r.head_texture;
+    who.bike_texture = r.bike_texture;
+    who.wheels = r.wheels_texture;
+    return who;
 }
 
 // ---- Demo list and information ----
@@ -1296,18 +1269,4 @@ bool demo_damage_text(const std::string &name, std::string &out) {
             "its first %.2f s",
             name.c_str(), scan.damaged_bytes, scan.damaged_from, steps_to_seconds(scan.steps));
     return true;
-}
-
-void demo_fill_session_hooks(SessionHooks &h) {
-    h.recorded_gate_test = demo_gate_test;
-    h.demo_open = hook_demo_open;
-    h.demo_next_rider = hook_next_rider;
-    h.demo_close = demo_close;
-    h.demo_record_start = hook_record_start;
-    h.demo_record_step = demo_record_step;
-    h.demo_read_step = demo_read_step;
-    h.history_clear_all = history_clear_all;
-    h.history_apply = hook_history_apply;
-    h.history_latest = history_latest_time;
-    h.practice_lap_demo = demo_practice_lap;
 }

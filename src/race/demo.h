@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "race/session.h"
 #include "track/slots.h"
 
 struct Stream;
 struct RiderGates;
 struct RaceLaps;
-struct SessionHooks;
 
 constexpr int kDemoVersion = 6;
 constexpr int kDemoEntryBytes = 44;
@@ -160,6 +160,8 @@ const DemoHeader &demo_header();
 void demo_assign_slot(int rider, int slot);
 // The next demo rider without a slot gets slot: its identity fields. False when none.
 bool demo_take_next_rider(int slot, DemoRider &out);
+// Who a demo rider is, as the session creates riders.
+RiderIdentity demo_rider_identity(const DemoRider &r);
 // Feeds recorded states into the histories, up to 64 steps ahead of the clock (called
 // every step and at the session start).
 void demo_read_step();
@@ -222,6 +224,3 @@ bool demo_info_text(const std::string &name, std::string &out, std::string &erro
 // When the demo name can be opened but part of it cannot be read: true, with a sentence
 // saying from which point and how much of it plays.
 bool demo_damage_text(const std::string &name, std::string &out);
-
-// Fills the demo and history entries of the session's hooks.
-void demo_fill_session_hooks(SessionHooks &hooks);

@@ -575,8 +575,4 @@ void scenery_join() {
     ch.scenery_object = hook_scenery_object;
     ch.scenery_touched = hook_scenery_touched;
     contact_hooks_install(ch);
-    SessionHooks sh = session_hooks();
-    sh.statue_touched = statue_touched;
-    sh.statue_turn = statue_turn;
-    session_hooks_install(sh);
 }

@@ -12,8 +12,6 @@
 #include "track/slots.h"
 
 struct Bike;
-struct RiderGates;
-struct RaceLaps;
 
 constexpr int kRosterSize = 80;
 constexpr int kOpenLaps = 1000000;      // total_laps / halfway_lap of a timed race still open
@@ -124,55 +122,10 @@ struct ServerStart {
     int local_gate = -1; // the local rider's start position, -1 none
 };
 
-// A demo head as the demo layer reports it at playback start.
-struct DemoStart {
-    std::string track;
-    int time_limit = 0, laps = 0, gate_drop = 0;
-};
-
-// What the session calls in the other subsystems. A null entry is a subsystem that is not
-// present: the session skips that call (no robot lines, no demos, no roost, no scenery).
+// What the session calls in the layers above the race: the render caches, the camera, the
+// engine sounds and the race server. A null entry is a layer that is not present: the
+// session skips that call.
 struct SessionHooks {
-    // Points series: record the event in progress.
-    void (*series_record_result)() = nullptr;
-    // Robot line libraries and robots.
-    void (*lines_save)() = nullptr; // write the library in use (learning is on)
-    void (*lines_clear)() = nullptr;
-    void (*lines_load)(int skill) = nullptr; // "lines_novice" / "_amateur" / "_expert"
-    void (*lines_prune)() = nullptr;
-    void (*best_chains)() = nullptr;
-    void (*robots_reset)() = nullptr; // forget every slot's line choices
-    void (*robot_create)(int slot, Bike *bike, const char *personality) = nullptr;
-    void (*robot_step)(int slot, Bike *bike) = nullptr;             // the autopilot's inputs
-    // The rider loop of the step begins (true) / has ended (false): frames stand still.
-    void (*robots_frames_hold)(bool hold) = nullptr;
-    // Whether two riders' bikes pass through each other (a robot working free of a tangle).
-    bool (*bikes_pass_through)(int a, int b) = nullptr;
-    void (*robot_gate)(int slot, Bike *bike, int passed) = nullptr; // after a gate pass
-    // After the bike step of a rider simulated here for the local player (kind 0): the
-    // line library records its points and upsets. clock = the step's clock.
-    void (*rider_stepped)(int slot, Bike *bike, int clock) = nullptr;
-    // Demos and state histories.
-    bool (*demo_open)(DemoStart &out) = nullptr; // playback: open the demo to play
-    bool (*demo_next_rider)(int slot, RiderIdentity &out) = nullptr; // playback riders
-    void (*demo_close)() = nullptr;
-    void (*demo_record_start)() = nullptr;
-    void (*demo_record_step)(bool force) = nullptr;
-    void (*demo_read_step)() = nullptr;
-    void (*history_clear_all)() = nullptr;
-    void (*history_apply)(int slot, int time) = nullptr; // pose a kind 1 rider
-    int (*history_latest)(int slot) = nullptr;           // newest state time, -1 none
-    // The gate test of a kind 1 rider from recorded gate passes: the sequence index
-    // passed or -1, or -2 when there are none to go by (gates_check is used then).
-    int (*recorded_gate_test)(int slot, RiderGates &gates, int step,
-                              const RaceLaps &race) = nullptr;
-    // Practice: after a completed lap of the player (counts: the lap had every gate;
-    // best: it is the new best lap). Copies the ghost, opens it (creating its riders with
-    // session_create_rider) and starts recording the next lap.
-    void (*practice_lap_demo)(bool counts, bool best) = nullptr;
-    // Start-gate statues: whether a bike touched the statue this step; turn it by angle.
-    bool (*statue_touched)(int statue) = nullptr;
-    void (*statue_turn)(int statue, double angle) = nullptr;
     // Texture and model caches: new generation (memory counter 0), the counter, purge.
     void (*caches_new_generation)() = nullptr;
     unsigned long (*texture_memory)() = nullptr;

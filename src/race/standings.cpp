@@ -8,6 +8,7 @@
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "platform/messages.h"
+#include "race/history.h"
 #include "race/session.h"
 #include "race/timing.h"
 #include "sim/bike.h"
@@ -104,7 +105,6 @@ int leader_finish_time() {
 bool holds_race_open(int slot, int leader_finish) {
     const RaceSession &s = session();
     const RiderSlot &rs = session_slot(slot);
-    const SessionHooks &h = session_hooks();
     bool open;
     if (s.online) {
         if (slot == s.local_slot)
@@ -113,7 +113,7 @@ bool holds_race_open(int slot, int leader_finish) {
             open = rs.kind == kRiderRecorded && remote_heard(slot);
     } else if (rs.kind == kRiderRecorded) {
         // A demo rider until its recording ended more than 10 s ago.
-        int last = h.history_latest ? std::max(0, h.history_latest(slot)) : -1000000;
+        int last = std::max(0, history_latest_time(slot));
         open = s.clock - last <= 1280;
     } else {
         open = true;
@@ -226,6 +226,19 @@ RiderGates *standings_leader_gates() {
     return slot >= 0 ? gates_of(slot) : nullptr;
 }
 
+double standings_lead_seconds(int slot) {
+    const std::vector<StandingRecord> &order = g.standings.live;
+    if (order.size() < 2 || order[0].slot != slot) return 0;
+    const Bike *leader = session_slot(slot).bike;
+    const Bike *second = session_slot(order[1].slot).bike;
+    if (!leader || !second) return 0;
+    int passed = second->gates.next_gate - 1;
+    if (passed < 0) return 0;
+    int t2 = gate_time(second->gates, passed), t1 = gate_time(leader->gates, passed);
+    if (t1 < 0 || t2 < 0) return 0;
+    return steps_to_seconds(t2 - t1);
+}
+
 void standings_update() {
     RaceSession &s = session();
     if (s.results_final) return;
@@ -259,7 +272,6 @@ void standings_update() {
         if (winner && has_finished(gates(), *winner, race_laps())) results_write();
     }
     s.results_final = true;
-    if (session_hooks().series_record_result) session_hooks().series_record_result();
 }
 
 int cutting_penalty(int slot) {
@@ -335,13 +347,12 @@ bool is_ghost(int slot) {
     const RiderSlot &rs = session_slot(slot);
     if (!rs.bike) return true;
     const RaceSession &s = session();
-    const SessionHooks &h = session_hooks();
     bool local_has_gate = s.local_slot >= 0 && session_slot(s.local_slot).bike &&
                           session_slot(s.local_slot).bike->gates.next_gate > 0;
     if (s.online && !local_has_gate && rs.kind == kRiderLocal && slot != s.camera_slot) return true;
     if (rs.kind != kRiderRecorded) return false;
     if (!s.online) {
-        int last = h.history_latest ? h.history_latest(slot) : -1;
+        int last = history_latest_time(slot);
         return last < 0 || std::abs(s.clock - last) > kStepsPerSecond;
     }
     if (!remote_heard(slot)) return true;

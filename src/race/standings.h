@@ -56,6 +56,9 @@ void standings_update();
 int standings_leader();
 // The gates of the leader (null with no riders): what gates_check needs.
 RiderGates *standings_leader_gates();
+// Seconds the rider in slot leads the second rider by, at the second rider's last passed
+// gate; 0 when slot does not lead (or rides alone, or they have no times there).
+double standings_lead_seconds(int slot);
 
 // Steps of cutting penalty of the rider in slot: for every run of skipped gates ending at
 // a passed gate, the reference time of that section + 1 s minus the time taken, where

@@ -432,10 +432,6 @@ void robots_reset() {
     }
 }
 
-__attribute__((weak)) int autopilot_mode(int) {
-    return 0;
-}
-
 // ---- The library
 
 void lines_create(int sections) {
@@ -965,7 +961,7 @@ int lines_pick_at(int slot, const RiderGates &rg, const LinePoint &frame, int no
     return winner;
 }
 
-void lines_pick(int slot, const Bike *bike, int now) {
+void lines_pick(int slot, const Bike *bike, int now, int mode) {
     if (!bike) return;
-    lines_pick_at(slot, bike->gates, lines_frame_point(bike), now, autopilot_mode(slot));
+    lines_pick_at(slot, bike->gates, lines_frame_point(bike), now, mode);
 }

@@ -213,6 +213,10 @@ struct Bike {
     // ---- Race ----
     RiderGates gates;
     RutRing ruts; // pending rut points of the wheels
+    // The course point ahead that the race gives the rider for this step (a robot's path);
+    // without one a fallen rider realigns toward its next checkpoint.
+    bool has_course_point = false;
+    double course_point[3] = {0, 0, 0};
 
     // ---- Growable working lists of the contact and rider code ----
     std::vector<int> work_indices;

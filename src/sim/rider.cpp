@@ -21,7 +21,6 @@ constexpr double h = kStepSeconds;
 
 struct RiderModule {
     int knockout[kKnockoutEntries] = {};
-    RiderCourseHooks hooks;
 };
 
 RiderModule &module() {
@@ -106,14 +105,21 @@ int rider_knockout_extra(int i) {
     return module().knockout[i < 0 ? 0 : i >= kKnockoutEntries ? kKnockoutEntries - 1 : i];
 }
 
-void rider_course_hooks_set(const RiderCourseHooks &hooks) {
-    module().hooks = hooks;
+void rider_set_course_point(Bike *b, const Vec3 *point) {
+    if (!b) return;
+    b->has_course_point = point && finite(*point);
+    if (!b->has_course_point) return;
+    b->course_point[0] = point->x;
+    b->course_point[1] = point->y;
+    b->course_point[2] = point->z;
 }
 
 bool rider_course_point(const Bike *b, Vec3 *out) {
     if (!b || !out) return false;
-    const RiderCourseHooks &hooks = module().hooks;
-    if (hooks.course_point && hooks.course_point(b, out) && finite(*out)) return true;
+    if (b->has_course_point) {
+        *out = vec3(b->course_point);
+        return true;
+    }
     const GateData &g = gates();
     if (g.checkpoints.empty() || g.first_lap.empty() || g.normal_lap.empty()) return false;
     int cp = gate_checkpoint(g, std::max(0, b->gates.next_gate));
@@ -366,16 +372,7 @@ void rider_dab_update(Bike *b) {
     if (s >= 5) {
         if (b->bump_timer > 0) return;
     } else if (alean > kPi / 8 && alean < 63 * kPi / 180) {
-        bool finished_now = false;
-        const GateData &g = gates();
-        const RiderCourseHooks &hooks = module().hooks;
-        if (!g.checkpoints.empty() && b->gates.next_gate > 0 && !b->gates.finished &&
-            hooks.finish_test && hooks.finish_test(b)) {
-            b->gates.finished = true;
-            finished_now = true;
-        }
-        if (!finished_now && b->setup.auto_align && b->input.back_up <= 0.125 && rider_realign(b))
-            return;
+        if (b->setup.auto_align && b->input.back_up <= 0.125 && rider_realign(b)) return;
     }
 
     // Roll push toward upright.
