@@ -35,6 +35,7 @@
 #include "files/vfs.h"
 #include "platform/window.h"
 #include "race/demo.h"
+#include "race/race_track.h"
 #include "race/scenery.h"
 #include "race/session.h"
 #include "render/bike_draw.h"
@@ -232,7 +233,6 @@ bool prepare_track() {
     const TrackList &tl = track_list();
     settings_set_track_list(tl.dirs, tl.long_names, "rabbithill");
     physics_world_create();
-    scenery_join();
     return true;
 }
 
@@ -320,7 +320,7 @@ bool view_grid() {
     }
     gl.DeleteLists(ground, 1);
     session_free_riders();
-    track_free();
+    race_track_free();
     physics_world_destroy();
     close_context();
     return ok;
@@ -352,7 +352,7 @@ bool view_eye() {
     bool ok = save_png(g_opt.fixed ? "eye-fixed.png" : "eye.png", w * 2, h);
     gl.DeleteLists(ground, 1);
     session_free_riders();
-    track_free();
+    race_track_free();
     physics_world_destroy();
     close_context();
     return ok;
@@ -496,7 +496,7 @@ bool view_fall(bool fixed) {
     gl.DeleteLists(ground, 1);
     demo_close();
     session_free_riders();
-    track_free();
+    race_track_free();
     physics_world_destroy();
     close_context();
     return ok;

@@ -8,6 +8,7 @@
 #include "files/settings.h"
 #include "files/setup.h"
 #include "files/vfs.h"
+#include "net/netclient.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/input.h"
@@ -18,11 +19,10 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/system.h"
-#include "platform/workers.h"
 #include "platform/window.h"
-#include "net/netclient.h"
+#include "platform/workers.h"
 #include "race/demo.h"
-#include "race/scenery.h"
+#include "race/race_track.h"
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
@@ -40,8 +40,6 @@
 #include "render/terrain_render.h"
 #include "render/textures.h"
 #include "render/views.h"
-#include "robot/autopilot.h"
-#include "robot/lines.h"
 #include "sim/bike.h"
 #include "sim/catalogue.h"
 #include "sim/rider.h"
@@ -193,14 +191,6 @@ void hook_view_next() {
 // The rewind and skip keys (only during pure playback).
 void hook_playback_seek(double seconds) {
     demo_seek(seconds);
-}
-
-// The robot line slots come and go with the track.
-void robot_hooks_join() {
-    TrackHooks th = track_hooks();
-    th.line_slots_create = lines_create;
-    th.line_slots_free = lines_free;
-    track_hooks_install(th);
 }
 
 // Headless races report about one line per leader lap on stderr.
@@ -973,18 +963,14 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         controls_resolve();
         devices_set_join_listener(controls_rejoin);
     }
-    // 19. the physics world with its contact group (the per-race containers of the
-    //     scenery are wired in by the scenery layer)
+    // 19. the physics world with its contact group
     physics_world_create();
     {
         int threads = g_app.cl.threads ? *g_app.cl.threads : settings().threads;
         physics_set_threads(threads > 0 ? threads : std::min(workers_cores(), kDefaultThreadsMax));
     }
-    robot_hooks_join();
-    // The track's scenery: statues collide and start gates drop, with or without a window.
-    scenery_join();
-    // 20. the demo layer joins the race session; a demo file named on the command line is
-    //     opened and its track becomes the start-up track.
+    // 20. the network, the caches and the engine sounds join the race session; a demo file
+    //     named on the command line is opened and its track becomes the start-up track.
     {
         SessionHooks h = session_hooks();
         net_fill_session_hooks(h);
@@ -1126,7 +1112,7 @@ void shutdown() {
     net_leave();
     session_shutdown();
     // 4. the track and the physics world
-    track_free();
+    race_track_free();
     physics_world_destroy();
     // 6. audio output, the recording file and the engine-sound tables (the voices went
     //    with the bikes).
@@ -1165,10 +1151,6 @@ void shutdown() {
 }
 
 } // namespace
-
-void robots_join() {
-    robot_hooks_join();
-}
 
 double race_time_cap(int minutes, int laps) {
     // Ten minutes a lap is far beyond the slowest robot's; the minute covers the start.

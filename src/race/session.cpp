@@ -16,6 +16,7 @@
 #include "platform/random.h"
 #include "race/demo.h"
 #include "race/history.h"
+#include "race/race_track.h"
 #include "race/scenery.h"
 #include "race/standings.h"
 #include "race/timing.h"
@@ -383,7 +384,9 @@ void step_contacts(const std::vector<int> &riders) {
         // start position of its own with the remote riders in contact, fastest first.
         if (s.local_slot < 0 || !g.slots[s.local_slot].bike) return;
         Bike *me = g.slots[s.local_slot].bike;
-        bike_collide_world(me);
+        SceneryContacts &scenery = scenery_contacts();
+        bike_collide_world(me, &scenery);
+        scenery_mark_touched(scenery);
         if (s.local_gate < 0) return; // warm-up: no rider contacts
         std::vector<int> order;
         std::vector<double> speed(kSlotCount, 0.0);
@@ -402,7 +405,9 @@ void step_contacts(const std::vector<int> &riders) {
     simulated.clear();
     for (int m : riders)
         if (g.slots[m].kind != kRiderRecorded) simulated.push_back(g.slots[m].bike);
-    bikes_collide_world(simulated.data(), int(simulated.size()));
+    SceneryContacts &scenery = scenery_contacts();
+    bikes_collide_world(simulated.data(), int(simulated.size()), &scenery);
+    scenery_mark_touched(scenery);
     std::vector<int> &order = g.order;
     order.clear();
     for (int m : riders)
@@ -565,9 +570,9 @@ std::string track_to_race(bool online, const ServerStart &server, bool playback)
 bool load_track_if_changed(const std::string &dir, bool online) {
     bool reload = track_load_needed(dir.c_str()) || (online && terrain().modified);
     if (reload) {
-        if (track_state().loaded) track_free();
+        if (track_state().loaded) race_track_free();
         if (g.hooks.caches_new_generation) g.hooks.caches_new_generation();
-        if (dir.empty() || !track_load(dir.c_str(), 0)) return false;
+        if (dir.empty() || !race_track_load(dir.c_str(), 0)) return false;
     }
     terrain().ruts_locked = online;
     return true;

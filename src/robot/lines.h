@@ -108,8 +108,8 @@ inline int picked_index(int section) {
 }
 
 // --- The library
-// Sizes the library for a course of that many sections, all slots free (the track's
-// line_slots_create hook); lines_free forgets it (line_slots_free).
+// Sizes the library for a course of that many sections, all slots free (as the track is
+// loaded for racing); lines_free forgets it.
 void lines_create(int sections);
 void lines_free();
 // The library section of section index s counted from the race start: s below the first

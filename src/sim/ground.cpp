@@ -466,13 +466,13 @@ bool bike_ground_make(Bike *bike) {
     return f.wheels[0].touching || f.wheels[1].touching || f.shape_touched;
 }
 
-void bike_collide_world(Bike *bike) {
+void bike_collide_world(Bike *bike, SceneryContacts *scenery) {
     if (!bike) return;
     bike_collide_ground(bike);
-    bike_collide_scenery(bike);
+    bike_collide_scenery(bike, scenery);
 }
 
-void bikes_collide_world(Bike *const *bikes, int count) {
+void bikes_collide_world(Bike *const *bikes, int count, SceneryContacts *scenery) {
     if (physics_threads() > 1) {
         workers_for(
             count,
@@ -481,9 +481,9 @@ void bikes_collide_world(Bike *const *bikes, int count) {
         for (int i = 0; i < count; ++i) {
             if (!bikes[i]) continue;
             bike_ground_make(bikes[i]);
-            bike_collide_scenery(bikes[i]);
+            bike_collide_scenery(bikes[i], scenery);
         }
         return;
     }
-    for (int i = 0; i < count; ++i) bike_collide_world(bikes[i]);
+    for (int i = 0; i < count; ++i) bike_collide_world(bikes[i], scenery);
 }

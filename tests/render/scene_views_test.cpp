@@ -46,7 +46,6 @@ protected:
     void SetUp() override {
         RaceTrackTest::SetUp();
         view_reset();
-        scenery_join();
         write_track(kCourse);
         sandbox.write_home("tracks/fixture/cameras", kCameras);
         sandbox.reset();
