@@ -116,13 +116,10 @@ bool sphere_pair_contact(const ContactSphere &a, const ContactSphere &b, Contact
     if (!a.body && !b.body) return true;
     // The normal points from a to b: the joint's first body is the one it pushes along
     // the normal. With b fixed, a comes first and the normal turns round.
-    dContact ct =
-        b.body ? soft_contact(point, n, depth, mu, k, c) : soft_contact(point, -n, depth, mu, k, c);
-    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &ct);
     if (b.body)
-        dJointAttach(j, b.body, a.body);
+        contact_joint(soft_contact(point, n, depth, k, c, mu), b.body, a.body);
     else
-        dJointAttach(j, a.body, nullptr);
+        contact_joint(soft_contact(point, -n, depth, k, c, mu), a.body, nullptr);
     return true;
 }
 

@@ -70,23 +70,9 @@ bool wheel_down(const Bike *b, int i) {
 // A soft one-sided spring as a contact joint between torso (body 1) and frame (body 2),
 // pushing the torso along normal by depth.
 void rider_spring(Bike *b, Vec3 normal, double depth, double k, double c) {
-    SoftParams sp = soft_params(k, c);
     Vec3 p = body_position(b->body[kBodyTorso]);
     if (!finite(p) || !finite(normal) || !std::isfinite(depth)) return;
-    dContact ct{};
-    ct.surface.mode = dContactSoftERP | dContactSoftCFM;
-    ct.surface.mu = 0;
-    ct.surface.soft_erp = sp.erp;
-    ct.surface.soft_cfm = sp.cfm;
-    ct.geom.pos[0] = p.x;
-    ct.geom.pos[1] = p.y;
-    ct.geom.pos[2] = p.z;
-    ct.geom.normal[0] = normal.x;
-    ct.geom.normal[1] = normal.y;
-    ct.geom.normal[2] = normal.z;
-    ct.geom.depth = depth;
-    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &ct);
-    dJointAttach(j, b->body[kBodyTorso], b->body[kBodyFrame]);
+    contact_joint(soft_contact(p, normal, depth, k, c), b->body[kBodyTorso], b->body[kBodyFrame]);
 }
 
 } // namespace
