@@ -1083,6 +1083,28 @@ bool remote_heard(int slot) {
     return g.hooks.remote_silent_steps && g.hooks.remote_silent_steps(slot) <= kRemoteGoneSteps;
 }
 
+RiderShown rider_shown(int slot) {
+    RiderShown out;
+    if (slot < 0 || slot >= kSlotCount) return out;
+    const RiderSlot &rs = g.slots[slot];
+    if (!rs.bike) return out;
+    const RaceSession &s = g.session;
+    const bool recorded = rs.kind == kRiderRecorded;
+    if (recorded) {
+        // A recorded or remote rider without a recent state is not where it would be
+        // drawn.
+        int latest = history_latest_time(slot);
+        bool recent = s.online ? remote_heard(slot)
+                               : latest >= 0 && std::abs(s.clock - latest) <= kStepsPerSecond;
+        if (!recent) return out;
+    }
+    const bool time_trial_ghost = s.practice && recorded;
+    out.shown = true;
+    out.ghost = time_trial_ghost || is_ghost(slot);
+    out.heard = !time_trial_ghost;
+    return out;
+}
+
 bool session_leader_finished_race() {
     RiderGates *leader = standings_leader_gates();
     if (!leader || gates().checkpoints.empty()) return false;

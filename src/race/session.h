@@ -206,3 +206,14 @@ bool session_slot_riding(int slot);  // a live rider driven by the local player
 bool session_leader_finished_race(); // the leader completed the race's laps (warp)
 // Online: a state of remote rider slot arrived within the last second (of our clock).
 bool remote_heard(int slot);
+
+// How the rider in a slot is shown and heard: the one rule the picture and the sound use.
+struct RiderShown {
+    // There at all: a rider, and one driven from states only while they are recent
+    // (offline: a state within a second of the clock; online: heard from in the last
+    // second). A rider not shown is neither drawn nor heard.
+    bool shown = false;
+    bool ghost = false; // drawn as a ghost, fading with the camera's distance
+    bool heard = false; // its engine is heard (the time-trial ghost is silent)
+};
+RiderShown rider_shown(int slot);

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "race/history.h"
 #include "race/scenery.h"
 #include "race/timing.h"
+#include "sim/state_record.h"
 #include "sim/vec3.h"
 
 namespace {
@@ -264,6 +266,46 @@ TEST_F(RaceTrackTest, StartGatesDropAfterTheGateDropUnlessTouched) {
     EXPECT_EQ(gates().starts[1].gate_raise, 1.0f); // a bike leans on it
     EXPECT_EQ(turns[1].size(), 22u);
     scenery_clear();
+}
+
+// The one rule of whether a rider is shown and heard. Offline a replayed rider is there
+// while its newest state is within a second of the clock, and the time-trial ghost is
+// drawn fading and not heard; online a remote rider is there only while the server's
+// states of it keep arriving, whatever its history holds.
+int g_silent_steps = 0;
+TEST_F(RaceTrackTest, RiderShownOfflineByItsStatesAndOnlineByTheServer) {
+    write_track(kFiveStarts);
+    int lineup[kSlotCount] = {};
+    lineup[0] = kSlotHuman;
+    ASSERT_TRUE(session_start(lineup, false, false, 0, 2, 0));
+    ASSERT_TRUE(session_create_rider(1, human_identity(), kRiderRecorded));
+    RaceSession &s = session();
+    RiderShown r = rider_shown(0);
+    EXPECT_TRUE(r.shown && r.heard && !r.ghost);
+    EXPECT_FALSE(rider_shown(1).shown); // no state yet
+    EXPECT_FALSE(rider_shown(2).shown); // nobody
+    ASSERT_TRUE(history_add(1, bike_state_encode(session_slot(1).bike), s.clock));
+    r = rider_shown(1);
+    EXPECT_TRUE(r.shown && r.heard && !r.ghost);
+    s.clock += kStepsPerSecond + 1;
+    EXPECT_FALSE(rider_shown(1).shown); // its newest state is more than a second old
+    s.clock -= kStepsPerSecond + 1;
+    s.practice = true;
+    r = rider_shown(1);
+    EXPECT_TRUE(r.shown && r.ghost && !r.heard); // the time-trial ghost
+    s.practice = false;
+
+    SessionHooks h;
+    h.remote_silent_steps = [](int) { return g_silent_steps; };
+    session_hooks_install(h);
+    s.online = true;
+    g_silent_steps = kRemoteGoneSteps;
+    r = rider_shown(1);
+    EXPECT_TRUE(r.shown && r.heard);
+    g_silent_steps = kRemoteGoneSteps + 1; // its recent history does not keep it there
+    r = rider_shown(1);
+    EXPECT_FALSE(r.shown || r.heard);
+    history_clear_all();
 }
 
 TEST_F(RaceTrackTest, PracticeRestartsBeforeTheFinishOrAtStartPositionZero) {
