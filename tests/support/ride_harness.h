@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "robot/pursuit.h"
+#include "pursuit.h"
 #include "sim/rider_input.h"
 #include "sim/vec3.h"
 
