@@ -22,6 +22,7 @@
 #include "platform/window.h"
 #include "platform/workers.h"
 #include "race/demo.h"
+#include "race/demo_files.h"
 #include "race/race_track.h"
 #include "race/session.h"
 #include "race/standings.h"
