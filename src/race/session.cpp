@@ -473,7 +473,7 @@ void step_practice() {
     RaceSession &s = g.session;
     const GateData &d = gates();
     if (d.checkpoints.empty()) return;
-    // 1. The ghost's lap sets the best lap when faster.
+    // The ghost's lap sets the best lap when faster.
     if (Bike *ghost = g.slots[1].bike) {
         int laps = lap_of(d, ghost->gates).lap;
         if (laps > s.practice_laps[1]) {
@@ -481,7 +481,7 @@ void step_practice() {
             if (t > 0 && (s.best_lap == 0 || t < s.best_lap)) s.best_lap = t;
         }
     }
-    // 2. The player's lap.
+    // The player's lap.
     Bike *player = g.slots[0].bike;
     if (!player) return;
     int laps = lap_of(d, player->gates).lap;

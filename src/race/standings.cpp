@@ -243,7 +243,7 @@ void standings_update() {
     RaceSession &s = session();
     if (s.results_final) return;
 
-    // 1. The live order.
+    // The live order.
     std::vector<StandingRecord> &live = g.standings.live;
     live.clear();
     for (int m = 0; m < kSlotCount; ++m) {
@@ -258,13 +258,13 @@ void standings_update() {
     std::sort(live.begin(), live.end(), ahead);
     g.standings.riders = int(live.size());
 
-    // 2. A timed race fixes its laps once the time ran out.
+    // A timed race fixes its laps once the time ran out.
     timed_race_extension();
 
-    // 3. Is the race over?
+    // Is the race over?
     if (!race_over()) return;
 
-    // 4. The final order with penalties; 5. the results.
+    // The final order with penalties; the results.
     build_final_order();
     const std::vector<StandingRecord> &order = g.standings.final_order;
     if (!order.empty()) {
