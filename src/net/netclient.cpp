@@ -217,10 +217,15 @@ void handle_start(const std::uint8_t *d) {
         if (g_net.remote[m].present && m != g_net.slot) table[m] = kSlotServer;
     if (g_net.slot < kSlotCount) table[g_net.slot] = kSlotHuman;
     const Settings &st = settings();
-    g_net.starting = true;
-    bool ok = session_start(table, false, st.record.index == 1, g_net.time_limit, g_net.laps,
-                            st.skill.index);
-    g_net.starting = false;
+    ServerStart start;
+    start.track = g_net.track;
+    start.gate_drop = g_net.gate_drop;
+    start.local_gate = g_net.gate < kSlotCount ? g_net.gate : -1;
+    start.riders.resize(kSlotCount);
+    for (int m = 0; m < kSlotCount; ++m)
+        if (g_net.remote[m].present) start.riders[std::size_t(m)] = g_net.remote[m].who;
+    bool ok = session_start_online(table, st.record.index == 1, g_net.time_limit, g_net.laps,
+                                   st.skill.index, start);
     enter_state(kNetStarted);
     g_net.server_time_set = false;
     g_net.reported_gate = 0;
@@ -802,21 +807,6 @@ int net_slot() {
     return g_net.slot;
 }
 
-bool net_session_server_start(ServerStart &out) {
-    if (!g_net.starting) return false;
-    out.track = g_net.track;
-    out.gate_drop = g_net.gate_drop;
-    out.local_gate = g_net.gate < kSlotCount ? g_net.gate : -1;
-    return true;
-}
-
-bool net_session_server_rider(int slot, RiderIdentity &out) {
-    if (!g_net.starting || slot < 0 || slot >= kSlotCount || !g_net.remote[slot].present)
-        return false;
-    out = g_net.remote[slot].who;
-    return true;
-}
-
 int net_session_remote_silent_steps(int slot) {
     if (slot < 0 || slot >= kSlotCount) return kSilentForEver;
     return int(std::min<std::int64_t>(g_net.polls - g_net.heard[slot], kSilentForEver));
@@ -831,7 +821,5 @@ std::int64_t net_server_step(std::int64_t local_step) {
 }
 
 void net_fill_session_hooks(SessionHooks &hooks) {
-    hooks.server_start = net_session_server_start;
-    hooks.server_rider = net_session_server_rider;
     hooks.remote_silent_steps = net_session_remote_silent_steps;
 }

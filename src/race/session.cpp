@@ -527,18 +527,20 @@ void close_previous_session() {
 
 // The clock, the race length and the gate drop: the server's online, 13 to 15 s after the
 // start otherwise; the histories emptied (online the network keeps filling them).
-void reset_clock_and_length(bool practice, bool online, const ServerStart &server, bool playback,
-                            int time_limit, int laps) {
+void reset_clock_and_length(bool practice, const ServerStart *server, bool playback, int time_limit,
+                            int laps) {
     RaceSession &s = g.session;
+    const bool online = server != nullptr;
     s.clock = 0;
     s.state_hash = kStateHashStart;
     s.countdown = kCountdownSteps;
     s.time_limit = std::max(0, time_limit);
     s.laps = std::max(0, laps);
-    s.gate_drop = online ? server.gate_drop : int((random_fraction31() * 2 + 13) * kStepsPerSecond);
+    s.gate_drop =
+        online ? server->gate_drop : int((random_fraction31() * 2 + 13) * kStepsPerSecond);
     s.practice = practice;
     s.online = online;
-    s.local_gate = online ? server.local_gate : -1;
+    s.local_gate = online ? server->local_gate : -1;
     s.playback = playback;
     s.results_final = false;
     s.start_penalty = 0;
@@ -551,9 +553,9 @@ void reset_clock_and_length(bool practice, bool online, const ServerStart &serve
 
 // The track to race on: the server's, the played demo's (whose race length and gate drop
 // are taken too), or the menu's.
-std::string track_to_race(bool online, const ServerStart &server, bool playback) {
+std::string track_to_race(const ServerStart *server, bool playback) {
     RaceSession &s = g.session;
-    if (online) return server.track;
+    if (server) return server->track;
     std::string dir = settings_track_id();
     if (playback && demo_open()) {
         const DemoHeader &demo = demo_header();
@@ -601,7 +603,8 @@ void load_line_library(int skill) {
 
 // Who rides slot m for slot code `code`: the identity, the kind and the roster index of
 // a robot (-1 none). False when nobody does.
-bool rider_for_code(int m, int code, bool playback, RiderIdentity &who, int &kind, int &roster) {
+bool rider_for_code(int m, int code, bool playback, const ServerStart *server, RiderIdentity &who,
+                    int &kind, int &roster) {
     RaceSession &s = g.session;
     kind = kRiderRobot;
     roster = -1;
@@ -617,7 +620,8 @@ bool rider_for_code(int m, int code, bool playback, RiderIdentity &who, int &kin
         roster = pick_robot(code);
         s.robots_placed++;
     } else if (code == kSlotServer) {
-        if (!g.hooks.server_rider || !g.hooks.server_rider(m, who)) return false;
+        if (!server || m >= int(server->riders.size())) return false;
+        who = server->riders[std::size_t(m)];
         kind = kRiderRecorded;
     } else if (code >= kSlotRosterBase) {
         roster = roster_index(code - kSlotRosterBase);
@@ -634,11 +638,13 @@ bool rider_for_code(int m, int code, bool playback, RiderIdentity &who, int &kin
     return true;
 }
 
-// Creates every rider of the table and places it on its start position (online: the
+// Creates every rider of the table and places it on its start position (for a server: the
 // local rider on the server's gate, the others after the track's positions); the robots
 // get their personalities.
-void create_riders(const int *table, bool online, bool playback, int local_gate) {
+void create_riders(const int *table, const ServerStart *server, bool playback) {
     RaceSession &s = g.session;
+    const bool online = server != nullptr;
+    const int local_gate = online ? server->local_gate : -1;
     loading_text("Loading bikes...");
     int first_human = -1;
     for (int m = 0; m < kSlotCount; ++m)
@@ -650,7 +656,7 @@ void create_riders(const int *table, bool online, bool playback, int local_gate)
         int code = table[m];
         RiderIdentity who;
         int kind, roster;
-        if (!rider_for_code(m, code, playback, who, kind, roster)) continue;
+        if (!rider_for_code(m, code, playback, server, who, kind, roster)) continue;
         if (!session_create_rider(m, who, kind)) continue;
         RiderSlot &rs = g.slots[m];
         rs.code = code;
@@ -819,6 +825,32 @@ void advance_clock() {
     if (s.online ? s.clock % 512 == 510 : s.clock % kStepsPerSecond == 0) standings_update();
 }
 
+// A session start, offline (server null) or for a race server.
+bool start_session(const int *slots, bool playback, bool record, int time_limit, int laps,
+                   int skill, const ServerStart *server) {
+    log_printf("\023FLUSH"); // the log is flushed line by line until the start is done
+    close_previous_session();
+    const bool online = server != nullptr;
+    reset_clock_and_length(slots == nullptr, server, playback, time_limit, laps);
+    std::string dir = track_to_race(server, playback);
+    if (!load_track_if_changed(dir, online)) {
+        log_printf("session_start: track '%s' could not be loaded\n", dir.c_str());
+        log_printf("\023NOFLUSH");
+        return false;
+    }
+    int table[kSlotCount];
+    slot_table(slots, table);
+    load_line_library(skill);
+    create_riders(table, server, playback);
+    start_recording(record);
+    drop_unused_caches();
+    raise_start_gates();
+    first_standings();
+    follow_with_camera();
+    log_printf("\023NOFLUSH");
+    return true;
+}
+
 } // namespace
 
 RiderIdentity human_identity() {
@@ -982,28 +1014,12 @@ void session_free_riders() {
 
 bool session_start(const int *slots, bool playback, bool record, int time_limit, int laps,
                    int skill) {
-    log_printf("\023FLUSH"); // the log is flushed line by line until the start is done
-    close_previous_session();
-    ServerStart server;
-    bool online = g.hooks.server_start && g.hooks.server_start(server);
-    reset_clock_and_length(slots == nullptr, online, server, playback, time_limit, laps);
-    std::string dir = track_to_race(online, server, playback);
-    if (!load_track_if_changed(dir, online)) {
-        log_printf("session_start: track '%s' could not be loaded\n", dir.c_str());
-        log_printf("\023NOFLUSH");
-        return false;
-    }
-    int table[kSlotCount];
-    slot_table(slots, table);
-    load_line_library(skill);
-    create_riders(table, online, playback, online ? server.local_gate : -1);
-    start_recording(record);
-    drop_unused_caches();
-    raise_start_gates();
-    first_standings();
-    follow_with_camera();
-    log_printf("\023NOFLUSH");
-    return true;
+    return start_session(slots, playback, record, time_limit, laps, skill, nullptr);
+}
+
+bool session_start_online(const int *slots, bool record, int time_limit, int laps, int skill,
+                          const ServerStart &server) {
+    return start_session(slots, false, record, time_limit, laps, skill, &server);
 }
 
 void session_step() {

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/step_rate.h"
 #include "track/slots.h"
@@ -120,10 +121,13 @@ struct ServerStart {
     std::string track;   // the server's track
     int gate_drop = 0;   // the server's gate drop
     int local_gate = -1; // the local rider's start position, -1 none
+    // Who rides each slot the table gives the server (kSlotServer), by slot; a slot
+    // beyond the list has nobody.
+    std::vector<RiderIdentity> riders;
 };
 
 // What the session calls in the layers above the race: the render caches, the camera, the
-// engine sounds and the race server. A null entry is a layer that is not present: the
+// engine sounds and the network client. A null entry is a layer that is not present: the
 // session skips that call.
 struct SessionHooks {
     // Texture and model caches: new generation (memory counter 0), the counter, purge.
@@ -136,10 +140,8 @@ struct SessionHooks {
     // is about to be destroyed: the engine sounds come and go with the bikes.
     void (*rider_created)(int slot, Bike *bike, const char *bike_texture) = nullptr;
     void (*rider_freed)(int slot, Bike *bike) = nullptr;
-    // Multiplayer.
-    bool (*server_start)(ServerStart &out) = nullptr; // true when starting for a server
-    bool (*server_rider)(int slot, RiderIdentity &out) = nullptr;
-    // Local steps since a newer state of the remote rider arrived (kSilentForEver: never).
+    // Multiplayer: local steps since a newer state of the remote rider arrived
+    // (kSilentForEver: never).
     int (*remote_silent_steps)(int slot) = nullptr;
 };
 
@@ -189,6 +191,11 @@ void session_free_riders();
 // laps only). Returns false when the track could not be loaded (riders already freed).
 bool session_start(const int *slots, bool playback, bool record, int time_limit, int laps,
                    int skill);
+// The same for a race of a race server: its track (reloaded when our ruts changed it, and
+// kept free of ruts while online), its gate drop, the local rider's start position and its
+// riders (the slots the table gives it).
+bool session_start_online(const int *slots, bool record, int time_limit, int laps, int skill,
+                          const ServerStart &server);
 // One race step (the main loop calls it 128 times per simulated second).
 void session_step();
 // Practice: puts the player (slot 0) back just before the finish line.
