@@ -51,15 +51,11 @@ void world_up() {
     terrain_init_flat(terrain(), 8, 2.0f, 10.0f); // 512 ft square
     physics_world_create();
     session() = RaceSession{};
-    SessionHooks h;
-    demo_fill_session_hooks(h);
-    session_hooks_install(h);
 }
 
 void world_down() {
     demo_close();
     session_free_riders();
-    session_hooks_install(SessionHooks{});
     physics_world_destroy();
     terrain_clear(terrain());
 }

@@ -35,6 +35,7 @@
 #include "files/vfs.h"
 #include "platform/window.h"
 #include "race/demo.h"
+#include "race/race_track.h"
 #include "race/scenery.h"
 #include "race/session.h"
 #include "render/bike_draw.h"
@@ -50,7 +51,6 @@
 #include "render/shaders.h"
 #include "render/skins.h"
 #include "render/textures.h"
-#include "robot/pursuit.h"
 #include "sim/bike.h"
 #include "sim/pose.h"
 #include "sim/world.h"
@@ -223,10 +223,6 @@ bool save_png(const std::string &name, int width, int height) {
 
 // ---- Races on rabbithill ----
 
-void lines_load(int skill) {
-    pursuit_lines_load(skill);
-}
-
 bool prepare_track() {
     track_list_build();
     if (track_list_find("rabbithill") < 0) {
@@ -237,14 +233,6 @@ bool prepare_track() {
     const TrackList &tl = track_list();
     settings_set_track_list(tl.dirs, tl.long_names, "rabbithill");
     physics_world_create();
-    scenery_join();
-    SessionHooks h = session_hooks();
-    h.lines_load = lines_load;
-    h.lines_clear = pursuit_lines_clear;
-    h.robot_create = pursuit_robot_create;
-    h.robot_step = pursuit_robot_step;
-    demo_fill_session_hooks(h);
-    session_hooks_install(h);
     return true;
 }
 
@@ -332,7 +320,7 @@ bool view_grid() {
     }
     gl.DeleteLists(ground, 1);
     session_free_riders();
-    track_free();
+    race_track_free();
     physics_world_destroy();
     close_context();
     return ok;
@@ -364,7 +352,7 @@ bool view_eye() {
     bool ok = save_png(g_opt.fixed ? "eye-fixed.png" : "eye.png", w * 2, h);
     gl.DeleteLists(ground, 1);
     session_free_riders();
-    track_free();
+    race_track_free();
     physics_world_destroy();
     close_context();
     return ok;
@@ -508,7 +496,7 @@ bool view_fall(bool fixed) {
     gl.DeleteLists(ground, 1);
     demo_close();
     session_free_riders();
-    track_free();
+    race_track_free();
     physics_world_destroy();
     close_context();
     return ok;

@@ -1,7 +1,10 @@
-// One race step on the generated track "rabbithill" with 1, 10 and 40 robots ridden by
-// the pursuit driver, measured 20 s after the gate drop (the field strung out on the
-// first lap). Reports the simulation speed as a multiple of real time ("x_real_time").
-// BM_RobotStep: the same races, timing only the robot drivers' share of each step.
+// One race step on the generated track "rabbithill" with 1, 10 and 40 robots (the game's
+// autopilot on the novice lines), measured 20 s after the gate drop (the field strung out
+// on the first lap). Reports the simulation speed as a multiple of real time
+// ("x_real_time").
+// BM_RobotStep: the robots' share of a step: every robot's autopilot step, as the race
+// step's rider loop makes it, on the field as it stands 20 s after the drop (the race is
+// not stepped meanwhile, so each iteration sees the same field).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,15 +14,12 @@
 
 #include "files/settings.h"
 #include "race/session.h"
-#include "robot/pursuit.h"
+#include "race/standings.h"
+#include "robot/autopilot.h"
 #include "sim/world.h"
 #include "track/track.h"
 
 namespace {
-
-void lines_load(int skill) {
-    pursuit_lines_load(skill);
-}
 
 // A private home folder, so that nothing the session writes reaches the user's.
 void private_home() {
@@ -36,16 +36,24 @@ bool start_race(int robots) {
     return session_start(lineup, false, false, 0, 1, 0);
 }
 
-// Wall time spent in the robot drivers since the last reset (BM_RobotStep).
-double g_robot_seconds = 0;
-void timed_robot_step(int slot, Bike *bike) {
+// Every robot's autopilot step on the field as it stands, as the race step's rider loop
+// makes them; the wall time they took.
+double robots_step() {
+    const Bike *bikes[kSlotCount];
+    session_bikes(bikes);
     auto t0 = std::chrono::steady_clock::now();
-    pursuit_robot_step(slot, bike);
-    g_robot_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    autopilot_frames_hold(true);
+    for (int m = 0; m < kSlotCount; ++m) {
+        RiderSlot &rs = session_slot(m);
+        if (rs.bike && rs.kind == kRiderRobot)
+            autopilot_step(m, rs.bike, bikes, standings_lead_seconds(m));
+    }
+    autopilot_frames_hold(false);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs the race of state.range(0) robots: each iteration is one race step, timed whole or
-// (robots_only) just the robot drivers' share.
+// Runs the race of state.range(0) robots: each iteration is one race step, timed whole, or
+// (robots_only) the robots' share of a step on the field 20 s after the drop.
 void race_steps(benchmark::State &state, bool robots_only) {
     const int robots = int(state.range(0));
     private_home();
@@ -58,21 +66,17 @@ void race_steps(benchmark::State &state, bool robots_only) {
     }
     settings_set_track_list(tl.dirs, tl.long_names, "rabbithill");
     physics_world_create();
-    SessionHooks hooks;
-    hooks.lines_load = lines_load;
-    hooks.lines_clear = pursuit_lines_clear;
-    hooks.robot_create = pursuit_robot_create;
-    hooks.robot_step = robots_only ? timed_robot_step : pursuit_robot_step;
-    session_hooks_install(hooks);
     auto warm_up = [&] {
         start_race(robots);
-        while (session().clock < session().gate_drop + 20 * 128) session_step();
+        while (session().clock < session().gate_drop + 20 * kStepsPerSecond) session_step();
     };
     warm_up();
     for (auto _ : state) {
-        g_robot_seconds = 0;
+        if (robots_only) {
+            state.SetIterationTime(robots_step());
+            continue;
+        }
         session_step();
-        if (robots_only) state.SetIterationTime(g_robot_seconds);
         if (session().results_final) {
             state.PauseTiming();
             warm_up();
@@ -80,10 +84,9 @@ void race_steps(benchmark::State &state, bool robots_only) {
         }
     }
     if (!robots_only)
-        state.counters["x_real_time"] =
-            benchmark::Counter(double(state.iterations()) / 128.0, benchmark::Counter::kIsRate);
+        state.counters["x_real_time"] = benchmark::Counter(
+            steps_to_seconds(double(state.iterations())), benchmark::Counter::kIsRate);
     session_free_riders();
-    session_hooks_install(SessionHooks{});
     track_free();
     physics_world_destroy();
 }

@@ -20,7 +20,6 @@
 #include "render/terrain_pages.h"
 #include "render/textures.h"
 #include "robot/lines.h"
-#include "track/hooks.h"
 #include "track/terrain.h"
 #include "track/terrain_io.h"
 #include "track/track.h"
@@ -38,10 +37,6 @@ struct Rabbithill {
         if (!mkdtemp(home)) return;
         setenv("XDG_DATA_HOME", home, 1);
         vfs_reset_for_tests();
-        TrackHooks th;
-        th.line_slots_create = lines_create;
-        th.line_slots_free = lines_free;
-        track_hooks_install(th);
         track_list_build();
         if (!track_load("rabbithill", 0) || !lines_load(2)) return;
         for (const LineSection &s : lines_library().sections)

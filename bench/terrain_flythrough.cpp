@@ -25,6 +25,7 @@
 
 #include "files/vfs.h"
 #include "platform/window.h"
+#include "race/race_track.h"
 #include "race/scenery.h"
 #include "render/camera.h"
 #include "render/caps.h"
@@ -36,7 +37,6 @@
 #include "render/textures.h"
 #include "robot/lines.h"
 #include "track/grid_image.h"
-#include "track/hooks.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -201,13 +201,8 @@ int main(int argc, char **argv) {
 
     textures_install_hooks();
     terrain_render_install_hooks();
-    scenery_join();
-    TrackHooks th = track_hooks();
-    th.line_slots_create = lines_create;
-    th.line_slots_free = lines_free;
-    track_hooks_install(th);
     track_list_build();
-    if (!track_load(o.track.c_str(), 0)) {
+    if (!race_track_load(o.track.c_str(), 0)) {
         std::fprintf(stderr, "track %s does not load\n", o.track.c_str());
         return 1;
     }
@@ -294,7 +289,7 @@ int main(int argc, char **argv) {
                     shown > 0 && shown <= 30 ? "within a second at 30 frames a second"
                                              : "NOT within a second");
     }
-    track_free();
+    race_track_free();
     render_release();
     window_close(window);
     return 0;

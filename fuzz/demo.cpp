@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Stream *s = stream_open_memory(data + 1, size - 1, false);
     if (!demo_open_stream(s, "fuzz.vqdemo", control & 1)) return 0;
     const int riders = int(demo_header().riders.size());
-    if (riders < 0 || riders > kDemoMaxRiders) __builtin_trap();
+    if (riders < 0 || riders > kSlotCount) __builtin_trap();
     for (int i = 0; i < riders; ++i) demo_assign_slot(i, (i * 7) % kSlotCount);
     std::vector<RiderGates> gates(kSlotCount);
     RaceLaps race{3, nullptr};

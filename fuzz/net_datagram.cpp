@@ -34,10 +34,6 @@ const char kCourse[] = "startinggate:\n[100 0 150] 0\n[108 0 150] 0\n[116 0 150]
                        "10 [116 0 20] [0 0 1]\n"
                        "firstlap:\n0 1 2\nnormallap:\n0 1 2\n";
 
-void pose_from_history(int slot, int time) {
-    history_apply(slot, time, session_slot(slot).bike);
-}
-
 bool setup() {
     static VfsSandbox sandbox; // the fixture track's home for the whole run
     FixtureTrack f;
@@ -54,8 +50,6 @@ bool setup() {
     process_flags().stock_physics = true;
     SessionHooks h;
     net_fill_session_hooks(h);
-    h.history_clear_all = history_clear_all;
-    h.history_apply = pose_from_history;
     session_hooks_install(h);
     return true;
 }

@@ -32,7 +32,7 @@ std::string written(const GateData &d) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     GateData d;
     bool accepted = gates_parse(reinterpret_cast<const char *>(data), size, d);
-    if (d.starts.size() >= std::size_t(kMaxStartPositions) ||
+    if (d.starts.size() >= std::size_t(kSlotCount) ||
         d.checkpoints.size() > std::size_t(kMaxCheckpoints) ||
         d.first_lap.size() > std::size_t(kMaxLapEntries) ||
         d.normal_lap.size() > std::size_t(kMaxLapEntries))

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "files/vfs.h"
-#include "robot/pursuit.h"
+#include "pursuit.h"
 #include "sim/bike.h"
 #include "sim/shapes.h"
 #include "sim/world.h"

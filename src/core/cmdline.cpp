@@ -217,35 +217,15 @@ const OptionDef kOptions[] = {
      "headless: print a hash of every body's state after every world step", ""},
 };
 
-// Applies an option. False when its value is out of range (the caller reports the
-// option's message).
-bool apply_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &v,
-                  std::string &err) {
+// Applies one of the race options: learning, the race a headless run starts, its length and robots.
+// False when its value is out of range.
+bool apply_race_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &v) {
     switch (id) {
-    case Opt::fugly:
-        cl.flat_shading = true;
-        break;
-    case Opt::nosound:
-        cl.startup.nosound = true;
-        break;
-    case Opt::novertexarrays:
-        cl.no_vertex_arrays = true;
-        break;
     case Opt::learn:
         pf.learn = true;
         break;
     case Opt::nolearn:
         pf.learn = false;
-        break;
-    case Opt::nommx:
-        if (pf.mmx) log_printf("Ignoring MMX\n");
-        pf.mmx = false;
-        break;
-    case Opt::debug:
-        pf.debug_level = 1;
-        break;
-    case Opt::super_debug:
-        pf.debug_level = 2;
         break;
     case Opt::practice:
         pf.practice = true;
@@ -253,107 +233,14 @@ bool apply_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &
     case Opt::warp:
         cl.startup.warp = true;
         break;
-    case Opt::texture_detail:
-        cl.model_texture_reduction = cl.ground_texture_reduction = clampi(v.i, 0, 4);
-        break;
-    case Opt::ground_texture_detail:
-        cl.ground_texture_reduction = clampi(v.i, 0, 4);
-        break;
-    case Opt::roostfrequency:
-        cl.roost_count = clampi(v.i, 0, 1000);
-        break;
     case Opt::erode:
         pf.erosion_rate = clampd(v.r, 0, 100);
-        break;
-    case Opt::detail:
-        cl.ground_lod_error = v.r;
-        break;
-    case Opt::max_detail_distance:
-        break;
-    case Opt::lod_scale:
-        cl.model_lod_scale = clampd(v.r, 0.000001, 1000000);
-        break;
-    case Opt::lod_bias:
-        cl.model_lod_bias = v.r;
-        break;
-    case Opt::lock_fps:
-        cl.startup.lock_fps = v.r;
-        break;
-    case Opt::fake_lag:
-        pf.fake_lag = clampd(v.r * 0.001, 0, 1);
-        break;
-    case Opt::fake_loss:
-        pf.fake_loss = clampi(v.i, 0, 100);
-        break;
-    case Opt::record_audio:
-        cl.startup.record_audio = v.text;
-        break;
-    case Opt::record_video:
-        cl.startup.record_video = true;
         break;
     case Opt::rotate_lineup:
         pf.lineup_rotation = v.i;
         break;
-    case Opt::editor:
-        pf.editor_enabled = true;
-        break;
-    case Opt::hidden_pause:
-        cl.startup.draw_paused = false;
-        break;
-    case Opt::hidden_hud:
-        cl.startup.draw_hud = false;
-        break;
-    case Opt::bikes:
-        err += "--bikes doesn't do anything anymore\n";
-        break;
-    case Opt::width:
-        cl.xres = v.i;
-        break;
-    case Opt::height:
-        cl.yres = v.i;
-        break;
-    case Opt::depth:
-        cl.startup.colour_bits = v.i;
-        break;
-    case Opt::zdepth:
-        cl.startup.depth_bits = v.i;
-        break;
-    case Opt::draw_fps:
-        cl.draw_fps = v.i;
-        break;
-    case Opt::draw_time:
-        cl.draw_time = v.i;
-        break;
-    case Opt::draw_ping:
-        cl.draw_ping = v.i;
-        break;
-    case Opt::draw_render_stats:
-        cl.draw_render_stats = v.i;
-        break;
-    case Opt::accurate_skip:
-        pf.accurate_skip = true;
-        break;
     case Opt::track:
         pf.startup_track = v.text;
-        break;
-    case Opt::connect:
-        pf.connect_address = std::strncmp(v.text, "vantorq:", 8) == 0 ? v.text + 8 : v.text;
-        break;
-    case Opt::password:
-        pf.password = v.text;
-        pf.has_password = true;
-        break;
-    case Opt::chase_center:
-        for (int k = 0; k < 3; ++k) cl.startup.chase_center[k] = v.v3[k];
-        break;
-    case Opt::open_home:
-        cl.open_home = true;
-        break;
-    case Opt::glfinish:
-        cl.startup.glfinish = true;
-        break;
-    case Opt::print_orientation:
-        pf.print_orientation = true;
         break;
     case Opt::headless:
         cl.headless = true;
@@ -361,12 +248,6 @@ bool apply_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &
         break;
     case Opt::max_seconds:
         cl.max_seconds = std::max(0.0, v.r);
-        break;
-    case Opt::list_tracks:
-        cl.list_tracks = true;
-        break;
-    case Opt::state_hash:
-        cl.state_hash = true;
         break;
     case Opt::threads:
         if (v.i < 0 || v.i > kMaxWorkerThreads) return false;
@@ -396,9 +277,22 @@ bool apply_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &
     case Opt::record:
         cl.record = true;
         break;
-    case Opt::demo_info:
-        if (!v.text || !*v.text) return false;
-        cl.demo_info = v.text;
+    default:
+        break;
+    }
+    return true;
+}
+
+// Applies one of the online options: the server, its password, the rider's name and number. False
+// when its value is out of range.
+bool apply_online_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &v) {
+    switch (id) {
+    case Opt::connect:
+        pf.connect_address = std::strncmp(v.text, "vantorq:", 8) == 0 ? v.text + 8 : v.text;
+        break;
+    case Opt::password:
+        pf.password = v.text;
+        pf.has_password = true;
         break;
     case Opt::name: { // printable: it travels in the rider description's last line
         std::size_t n = std::strlen(v.text);
@@ -414,10 +308,187 @@ bool apply_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &
         cl.rider_number = v.text;
         break;
     }
+    default:
+        break;
+    }
+    return true;
+}
+
+// Applies one of the display options: the window, the picture's detail, the HUD. False when its
+// value is out of range.
+bool apply_display_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &v) {
+    switch (id) {
+    case Opt::fugly:
+        cl.flat_shading = true;
+        break;
+    case Opt::nosound:
+        cl.startup.nosound = true;
+        break;
+    case Opt::novertexarrays:
+        cl.no_vertex_arrays = true;
+        break;
+    case Opt::texture_detail:
+        cl.model_texture_reduction = cl.ground_texture_reduction = clampi(v.i, 0, 4);
+        break;
+    case Opt::ground_texture_detail:
+        cl.ground_texture_reduction = clampi(v.i, 0, 4);
+        break;
+    case Opt::roostfrequency:
+        cl.roost_count = clampi(v.i, 0, 1000);
+        break;
+    case Opt::detail:
+        cl.ground_lod_error = v.r;
+        break;
+    case Opt::lod_scale:
+        cl.model_lod_scale = clampd(v.r, 0.000001, 1000000);
+        break;
+    case Opt::lod_bias:
+        cl.model_lod_bias = v.r;
+        break;
+    case Opt::lock_fps:
+        cl.startup.lock_fps = v.r;
+        break;
+    case Opt::editor:
+        pf.editor_enabled = true;
+        break;
+    case Opt::hidden_pause:
+        cl.startup.draw_paused = false;
+        break;
+    case Opt::hidden_hud:
+        cl.startup.draw_hud = false;
+        break;
+    case Opt::width:
+        cl.xres = v.i;
+        break;
+    case Opt::height:
+        cl.yres = v.i;
+        break;
+    case Opt::depth:
+        cl.startup.colour_bits = v.i;
+        break;
+    case Opt::zdepth:
+        cl.startup.depth_bits = v.i;
+        break;
+    case Opt::draw_fps:
+        cl.draw_fps = v.i;
+        break;
+    case Opt::draw_time:
+        cl.draw_time = v.i;
+        break;
+    case Opt::draw_ping:
+        cl.draw_ping = v.i;
+        break;
+    case Opt::chase_center:
+        for (int k = 0; k < 3; ++k) cl.startup.chase_center[k] = v.v3[k];
+        break;
     case Opt::offscreen:
         cl.offscreen = true;
         pf.offscreen = true;
         break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// Applies one of the file options: recordings, the home folder, the demo information. False when
+// its value is out of range.
+bool apply_files_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &v) {
+    switch (id) {
+    case Opt::record_audio:
+        cl.startup.record_audio = v.text;
+        break;
+    case Opt::record_video:
+        cl.startup.record_video = true;
+        break;
+    case Opt::accurate_skip:
+        pf.accurate_skip = true;
+        break;
+    case Opt::open_home:
+        cl.open_home = true;
+        break;
+    case Opt::list_tracks:
+        cl.list_tracks = true;
+        break;
+    case Opt::demo_info:
+        if (!v.text || !*v.text) return false;
+        cl.demo_info = v.text;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// Applies one of the debugging options. False when its value is out of range.
+bool apply_debugging_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &v) {
+    switch (id) {
+    case Opt::debug:
+        pf.debug_level = 1;
+        break;
+    case Opt::super_debug:
+        pf.debug_level = 2;
+        break;
+    case Opt::fake_lag:
+        pf.fake_lag = clampd(v.r * 0.001, 0, 1);
+        break;
+    case Opt::fake_loss:
+        pf.fake_loss = clampi(v.i, 0, 100);
+        break;
+    case Opt::draw_render_stats:
+        cl.draw_render_stats = v.i;
+        break;
+    case Opt::glfinish:
+        cl.startup.glfinish = true;
+        break;
+    case Opt::print_orientation:
+        pf.print_orientation = true;
+        break;
+    case Opt::state_hash:
+        cl.state_hash = true;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// Applies one of the options kept for older command lines (err takes the warning of one
+// that does nothing).
+bool apply_compatibility_option(Opt id, ProcessFlags &pf, std::string &err) {
+    switch (id) {
+    case Opt::nommx:
+        if (pf.mmx) log_printf("Ignoring MMX\n");
+        pf.mmx = false;
+        break;
+    case Opt::max_detail_distance:
+        break;
+    case Opt::bikes:
+        err += "--bikes doesn't do anything anymore\n";
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// Applies an option, by its section. False when its value is out of range (the caller
+// reports the option's message); err takes the warning of an option that does nothing.
+bool apply_option(const OptionDef &d, CommandLine &cl, ProcessFlags &pf, const OptionValue &v,
+                  std::string &err) {
+    switch (d.group) {
+    case Group::race:
+        return apply_race_option(d.id, cl, pf, v);
+    case Group::online:
+        return apply_online_option(d.id, cl, pf, v);
+    case Group::display:
+        return apply_display_option(d.id, cl, pf, v);
+    case Group::files:
+        return apply_files_option(d.id, cl, pf, v);
+    case Group::debugging:
+        return apply_debugging_option(d.id, cl, pf, v);
+    case Group::compatibility:
+        return apply_compatibility_option(d.id, pf, err);
     }
     return true;
 }
@@ -538,7 +609,7 @@ int parse_command_line(int argc, char **argv, CommandLine &out, std::string &err
                     return err += message, 1;
                 break;
             }
-            if (!apply_option(d.id, out, pf, v, err)) return err += message, 1;
+            if (!apply_option(d, out, pf, v, err)) return err += message, 1;
             goto next_argument;
         }
         if (matched || c.remaining <= 0) continue;

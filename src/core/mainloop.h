@@ -2,10 +2,11 @@
 // the control vector, view modes, pause and single step, and online pacing.
 #pragma once
 #include "platform/events.h"
+#include "sim/step_rate.h"
 
 #include <cstdint>
 
-constexpr double kStep = 1.0 / 128.0;
+constexpr double kStep = kStepSeconds;
 
 enum class ViewMode { rider, editor, orbit, camera, title };
 

@@ -8,6 +8,7 @@
 #include "files/settings.h"
 #include "files/setup.h"
 #include "files/vfs.h"
+#include "net/netclient.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/input.h"
@@ -18,11 +19,11 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/system.h"
-#include "platform/workers.h"
 #include "platform/window.h"
-#include "net/netclient.h"
+#include "platform/workers.h"
 #include "race/demo.h"
-#include "race/scenery.h"
+#include "race/demo_files.h"
+#include "race/race_track.h"
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
@@ -40,8 +41,6 @@
 #include "render/terrain_render.h"
 #include "render/textures.h"
 #include "render/views.h"
-#include "robot/autopilot.h"
-#include "robot/lines.h"
 #include "sim/bike.h"
 #include "sim/catalogue.h"
 #include "sim/rider.h"
@@ -195,77 +194,6 @@ void hook_playback_seek(double seconds) {
     demo_seek(seconds);
 }
 
-// The robots: the line library of the track and skill, and the autopilot riding it.
-
-// The leader's margin over the second rider at the second rider's last passed gate.
-double robot_lead_seconds(int slot) {
-    const std::vector<StandingRecord> &order = standings().live;
-    if (order.size() < 2 || order[0].slot != slot) return 0;
-    const Bike *leader = session_slot(slot).bike;
-    const Bike *second = session_slot(order[1].slot).bike;
-    if (!leader || !second) return 0;
-    int passed = second->gates.next_gate - 1;
-    if (passed < 0) return 0;
-    int t2 = gate_time(second->gates, passed), t1 = gate_time(leader->gates, passed);
-    if (t1 < 0 || t2 < 0) return 0;
-    return (t2 - t1) / 128.0;
-}
-void lines_load_hook(int skill) {
-    lines_load(skill);
-}
-void lines_save_hook() {
-    lines_save();
-}
-// After the riders were created: fresh line choices, the session's first section
-// boundary and learner, and the robots' personalities kept.
-void robots_reset_hook() {
-    robots_reset();
-    int learner = session().local_slot;
-    if (learner >= 0 && session_slot(learner).kind != kRiderLocal) learner = -1;
-    lines_session_begin(session().gate_drop, learner);
-    for (int m = 0; m < kSlotCount; ++m) {
-        const RiderSlot &rs = session_slot(m);
-        autopilot_keep(m, rs.bike && rs.kind == kRiderRobot);
-    }
-}
-void robot_gate_hook(int slot, Bike *bike, int passed) {
-    int kind = session_slot(slot).kind;
-    if (kind == kRiderLocal || kind == kRiderRobot)
-        learn_at_gate(slot, bike, passed, session().clock);
-}
-void rider_stepped_hook(int slot, Bike *bike, int clock) {
-    lines_record_step(slot, bike, clock);
-    if (bike->crash_timer > 0) lines_record_upset(slot);
-}
-void robot_hooks_join() {
-    SessionHooks h = session_hooks();
-    h.lines_load = lines_load_hook;
-    h.lines_save = lines_save_hook;
-    h.lines_clear = lines_clear;
-    h.lines_prune = lines_prune;
-    h.best_chains = best_chains;
-    h.robots_reset = robots_reset_hook;
-    h.robot_create = autopilot_create;
-    h.bikes_pass_through = autopilot_passes_through;
-    h.robot_step = autopilot_step;
-    h.robots_frames_hold = autopilot_frames_hold;
-    h.robot_gate = robot_gate_hook;
-    h.rider_stepped = rider_stepped_hook;
-    session_hooks_install(h);
-    AutopilotHooks ah;
-    static_assert(kSlotCount == kRobotSlotCount, "the autopilot sees every rider slot");
-    ah.riders = session_bikes;
-    ah.lead_seconds = robot_lead_seconds;
-    autopilot_hooks_set(ah);
-    RiderCourseHooks rh;
-    rh.course_point = autopilot_course_point;
-    rider_course_hooks_set(rh);
-    TrackHooks th = track_hooks();
-    th.line_slots_create = lines_create;
-    th.line_slots_free = lines_free;
-    track_hooks_install(th);
-}
-
 // Headless races report about one line per leader lap on stderr.
 void headless_progress() {
     int leader = standings_leader();
@@ -378,9 +306,6 @@ bool headless_race_start() {
     off_course_settings().scale = 1.5;
     g_app.headless_race = true;
     g_app.race_cap = race_time_cap(minutes, laps);
-    if (!session_hooks().robot_step)
-        std::fputs("vantorq: no autopilot in this build: robot and autopilot riders stand still\n",
-                   stderr);
     if (!session_start(lineup, false, record, minutes * 60 * 128, laps, skill)) return false;
     static const char *const kSkills[] = {"novice", "amateur", "expert"};
     int riders = session_rider_count();
@@ -880,7 +805,6 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     //    skin lists (so that the skins the configuration names resolve)
     assist_from_stability(settings().setup.stability.value);
     settings_set_bike_models(bike_model_names(), kBikeModelCount);
-    bike_setup_connect();
     graphics_preset_apply(settings(), kPresetCompatibility);
     skin_lists_install();
 
@@ -1040,21 +964,16 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         controls_resolve();
         devices_set_join_listener(controls_rejoin);
     }
-    // 19. the physics world with its contact group (the per-race containers of the
-    //     scenery are wired in by the scenery layer)
+    // 19. the physics world with its contact group
     physics_world_create();
     {
         int threads = g_app.cl.threads ? *g_app.cl.threads : settings().threads;
         physics_set_threads(threads > 0 ? threads : std::min(workers_cores(), kDefaultThreadsMax));
     }
-    robot_hooks_join();
-    // The track's scenery: statues collide and start gates drop, with or without a window.
-    scenery_join();
-    // 20. the demo layer joins the race session; a demo file named on the command line is
-    //     opened and its track becomes the start-up track.
+    // 20. the network, the caches and the engine sounds join the race session; a demo file
+    //     named on the command line is opened and its track becomes the start-up track.
     {
         SessionHooks h = session_hooks();
-        demo_fill_session_hooks(h);
         net_fill_session_hooks(h);
         h.rider_created = race_sound_rider_created;
         h.rider_freed = race_sound_rider_freed;
@@ -1194,7 +1113,7 @@ void shutdown() {
     net_leave();
     session_shutdown();
     // 4. the track and the physics world
-    track_free();
+    race_track_free();
     physics_world_destroy();
     // 6. audio output, the recording file and the engine-sound tables (the voices went
     //    with the bikes).
@@ -1233,10 +1152,6 @@ void shutdown() {
 }
 
 } // namespace
-
-void robots_join() {
-    robot_hooks_join();
-}
 
 double race_time_cap(int minutes, int laps) {
     // Ten minutes a lap is far beyond the slowest robot's; the minute covers the start.

@@ -9,10 +9,6 @@
 // digests are the game data and physics files the program was built for.
 int app_main(int argc, char **argv, const DataDigests &digests);
 
-// Joins the robot riders (their line libraries and the autopilot) to the race session and
-// track loading; start-up does it once, and so does anything else that races robots.
-void robots_join();
-
 // The default cap on a headless race's simulated seconds: the time limit, then time for
 // every lap and a margin, so that no race that can finish is cut short.
 double race_time_cap(int minutes, int laps);

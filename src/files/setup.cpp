@@ -1,7 +1,6 @@
 #include "files/setup.h"
 
 #include "files/settings.h"
-#include "platform/messages.h"
 
 #include <cmath>
 #include <cstring>
@@ -113,10 +112,7 @@ const char *translate_bike_name(const char *name) {
 }
 
 struct ApplyState {
-    SetupHooks hooks{};
-    bool registered = false;
     bool arcade_locked = false;
-    double last_refusal = -20.0;
 };
 ApplyState g_apply;
 
@@ -276,71 +272,10 @@ SetupValues setup_values() {
     return v;
 }
 
-void setup_set_hooks(const SetupHooks *hooks) {
-    g_apply.registered = hooks != nullptr;
-    g_apply.hooks = hooks ? *hooks : SetupHooks{};
-}
-
 void setup_set_arcade_locked(bool locked) {
     g_apply.arcade_locked = locked;
 }
 
 void setup_reset_for_tests() {
-    g_apply.last_refusal = -20.0;
     g_apply.arcade_locked = false;
-}
-
-bool setup_apply(Bike *bike) {
-    if (!bike || !g_apply.registered) return false;
-    const SetupHooks &h = g_apply.hooks;
-    double speed = h.linear_speed ? h.linear_speed(bike) : 0.0;
-    if (speed > 0.125) {
-        double now = messages_state().run_time;
-        if (now - g_apply.last_refusal < 10.0)
-            show_message("Settings not applied.  Mechanic can't keep up error.");
-        g_apply.last_refusal = now;
-        return false;
-    }
-    SetupValues v = setup_values();
-    auto call = [bike](auto hook, auto... args) {
-        if (hook) hook(bike, args...);
-    };
-    call(h.leveling, v.leveling);
-    call(h.roll_damping, v.roll_damping);
-    call(h.roll_limit_angle, v.roll_limit_angle);
-    call(h.roll_limit_factor, v.roll_limit_factor);
-    call(h.steering_damping, v.steering_damping);
-    call(h.steering_strength, v.steering_strength);
-    call(h.max_steering_force, v.max_steering_force);
-
-    call(h.arcade, v.arcade);
-    call(h.front_antilock, v.front_antilock);
-    call(h.rear_antilock, v.rear_antilock);
-    call(h.stop_wheelies, v.stop_wheelies);
-    call(h.auto_shift, v.auto_shift);
-    call(h.auto_dab, v.auto_dab);
-    call(h.auto_align, v.auto_align);
-
-    call(h.direct_steering, v.direct_steering);
-    call(h.slow_damping_speed, v.slow_damping_speed);
-    call(h.slow_damping_factor, v.slow_damping_factor);
-    call(h.landing_damping_falloff, v.landing_damping_falloff);
-    call(h.landing_damping_factor, v.landing_damping_factor);
-    call(h.full_lock_speed, v.full_lock_speed);
-    call(h.restricted_lock_speed, v.restricted_lock_speed);
-    call(h.restricted_lock_angle, v.restricted_lock_angle);
-    call(h.auto_clutch_rpm, v.auto_clutch_rpm);
-    call(h.front_brake_torque, v.front_brake_torque);
-    call(h.rear_brake_torque, v.rear_brake_torque);
-    call(h.max_dab_speed, v.max_dab_speed);
-
-    call(h.sprockets, v.front_sprocket, v.rear_sprocket);
-    call(h.fork, v.fork_hs_compression, v.fork_ls_compression, v.fork_hs_rebound, v.fork_ls_rebound,
-         v.fork_spring, v.fork_preload, v.fork_oil);
-    call(h.shock, v.shock_hs_compression, v.shock_ls_compression, v.shock_hs_rebound,
-         v.shock_ls_rebound, v.shock_spring, v.shock_preload);
-    call(h.rider_springs, v.rider_vertical_spring, v.rider_forward_spring);
-    call(h.rider_dampings, v.rider_vertical_damping, v.rider_forward_damping);
-    call(h.rider_mass_distribution, v.rider_mass_distribution);
-    return true;
 }

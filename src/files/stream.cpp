@@ -445,6 +445,72 @@ Read scan_real(Scan &sc, int width, long double &value) {
     return Read::ok;
 }
 
+// A conversion's flags, width and length as the format gives them after its '%'.
+struct Conversion {
+    int width = 0, longs = 0;
+    bool suppress = false, half = false;
+    int letter = 0; // the conversion ('d', 'f', 's', ...); 0 at the end of the format
+};
+
+// Reads a conversion from f (just after its '%'); f moves past its letter.
+Conversion read_conversion(const unsigned char *&f) {
+    Conversion cv;
+    for (;; ++f) {
+        if (*f >= '0' && *f <= '9') {
+            if (cv.width < 100000000) cv.width = cv.width * 10 + (*f - '0');
+        } else if (*f == '*') {
+            cv.suppress = true;
+        } else if (*f == 'h') {
+            cv.half = true;
+        } else if (*f == 'l') {
+            ++cv.longs;
+        } else if (*f == 'L' || *f == 'q') {
+            cv.longs = 2;
+        } else {
+            break;
+        }
+    }
+    cv.letter = *f;
+    if (cv.letter) ++f;
+    return cv;
+}
+
+// Reads a "[...]" set from f (just after its '['; a leading '^' negates it, a ']' first
+// is a member, "a-z" a range); f moves past its closing ']'. Returns whether it is negated.
+bool read_set(const unsigned char *&f, bool member[256]) {
+    bool negate = false;
+    if (*f == '^') {
+        negate = true;
+        ++f;
+    }
+    bool first = true;
+    while (*f && (first || *f != ']')) {
+        int lo = *f++;
+        first = false;
+        if (*f == '-' && f[1] && f[1] != ']') {
+            int hi = f[1];
+            f += 2;
+            for (int c = lo; c <= hi; ++c) member[c] = true;
+        } else {
+            member[lo] = true;
+        }
+    }
+    if (*f == ']') ++f;
+    return negate;
+}
+
+// Takes characters while they belong (member[c] != negate) and at most max of them,
+// storing them in out (when given); returns how many.
+int take_while(Scan &sc, const bool member[256], bool negate, int max, char *out) {
+    int n = 0;
+    for (int c = sc.peek(); c >= 0 && member[c] != negate && n < max; c = sc.peek()) {
+        sc.take();
+        if (out) out[n] = static_cast<char>(c);
+        ++n;
+    }
+    return n;
+}
+
 } // namespace
 
 int stream_vscan(Stream *s, const char *format, std::va_list args) {
@@ -467,26 +533,10 @@ int stream_vscan(Stream *s, const char *format, std::va_list args) {
             continue;
         }
         ++f;
-        int width = 0, longs = 0;
-        bool suppress = false, half = false;
-        for (;; ++f) {
-            if (*f >= '0' && *f <= '9') {
-                if (width < 100000000) width = width * 10 + (*f - '0');
-            } else if (*f == '*') {
-                suppress = true;
-            } else if (*f == 'h') {
-                half = true;
-            } else if (*f == 'l') {
-                ++longs;
-            } else if (*f == 'L' || *f == 'q') {
-                longs = 2;
-            } else {
-                break;
-            }
-        }
-        int conv = *f;
+        const Conversion cv = read_conversion(f);
+        const int width = cv.width, longs = cv.longs, conv = cv.letter;
+        const bool suppress = cv.suppress, half = cv.half;
         if (conv == 0) return count;
-        ++f;
         switch (conv) {
         case '%': {
             int c = sc.peek();
@@ -533,13 +583,12 @@ int stream_vscan(Stream *s, const char *format, std::va_list args) {
             sc.skip_space();
             if (sc.peek() < 0) return ended();
             char *out = suppress ? nullptr : va_arg(args, char *);
-            int n = 0;
-            for (int c = sc.peek(); c >= 0 && !std::isspace(c) && (width == 0 || n < width);
-                 c = sc.peek()) {
-                sc.take();
-                if (out) out[n] = static_cast<char>(c);
-                ++n;
-            }
+            static const std::array<bool, 256> blank = [] {
+                std::array<bool, 256> b{};
+                for (int c = 0; c < 256; ++c) b[std::size_t(c)] = std::isspace(c) != 0;
+                return b;
+            }();
+            int n = take_while(sc, blank.data(), true, width == 0 ? INT_MAX : width, out);
             if (out) {
                 out[n] = 0;
                 ++count;
@@ -560,33 +609,11 @@ int stream_vscan(Stream *s, const char *format, std::va_list args) {
         }
         case '[': {
             bool member[256] = {};
-            bool negate = false;
-            if (*f == '^') {
-                negate = true;
-                ++f;
-            }
-            bool first = true;
-            while (*f && (first || *f != ']')) {
-                int lo = *f++;
-                first = false;
-                if (*f == '-' && f[1] && f[1] != ']') {
-                    int hi = f[1];
-                    f += 2;
-                    for (int c = lo; c <= hi; ++c) member[c] = true;
-                } else {
-                    member[lo] = true;
-                }
-            }
-            if (*f == ']') ++f;
+            bool negate = read_set(f, member);
             int max = width ? width : kDefaultSetWidth;
             if (sc.peek() < 0) return ended();
             char *out = suppress ? nullptr : va_arg(args, char *);
-            int n = 0;
-            for (int c = sc.peek(); c >= 0 && member[c] != negate && n < max; c = sc.peek()) {
-                sc.take();
-                if (out) out[n] = static_cast<char>(c);
-                ++n;
-            }
+            int n = take_while(sc, member, negate, max, out);
             if (n == 0) return count;
             if (out) {
                 out[n] = 0;

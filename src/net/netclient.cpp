@@ -28,7 +28,7 @@ namespace {
 
 // Race values a server may set, at most.
 constexpr int kMaxLaps = 1000;
-constexpr int kMaxTimeLimit = 128 * 60 * 1000; // 1000 minutes
+constexpr int kMaxTimeLimit = 1000 * 60 * kStepsPerSecond; // 1000 minutes
 constexpr int kMaxGateDrop = 1 << 30;          // leaves room for every offset added to it
 // Sequence indices of gate reports, at most (as many as any race could need).
 constexpr int kMaxGateIndex = 1 << 16;
@@ -72,7 +72,7 @@ void close_file() {
 }
 
 void clear_remote() {
-    for (int m = 0; m < kNoSlot; ++m) {
+    for (int m = 0; m < kSlotCount; ++m) {
         g_net.last_update[m] = -1;
         g_net.heard[m] = kNeverHeard;
         g_net.rider_flags[m] = 0;
@@ -136,7 +136,7 @@ void send_ack(std::uint32_t seq) {
 }
 
 Bike *local_bike() {
-    if (g_net.slot < 0 || g_net.slot >= kNoSlot) return nullptr;
+    if (g_net.slot < 0 || g_net.slot >= kSlotCount) return nullptr;
     RiderSlot &rs = session_slot(g_net.slot);
     return rs.kind == kRiderRecorded ? nullptr : rs.bike;
 }
@@ -153,7 +153,7 @@ void handle_welcome(const std::uint8_t *d) {
         enter_leaving();
         return;
     }
-    if (slot >= std::uint32_t(kNoSlot)) {
+    if (slot >= std::uint32_t(kSlotCount)) {
         show_message("Server gave an invalid slot\n");
         note_failure("Server gave an invalid slot");
         log_printf("welcome with slot %u refused\n", slot);
@@ -195,7 +195,7 @@ void handle_rider(const std::uint8_t *d, std::size_t n) {
     std::uint32_t v = get_u32(d + 5);
     if (!(g_net.rider_ack == std::uint32_t(kNoSlot) || g_net.rider_ack < v)) return;
     std::uint32_t slot = v & kRiderSlotMask;
-    if (slot >= std::uint32_t(kNoSlot) || int(slot) == g_net.slot) return;
+    if (slot >= std::uint32_t(kSlotCount) || int(slot) == g_net.slot) return;
     RemoteRider &r = g_net.remote[slot];
     r.present = true;
     r.who = description_parse(d + 9, n - 9);
@@ -210,17 +210,22 @@ void handle_start(const std::uint8_t *d) {
     if (get_u32(d + 1) != g_net.track_seq) return;
     std::uint32_t gate = get_u32(d + 5);
     // Start positions are 0 .. 159 (a track holds fewer; rows behind take the rest).
-    g_net.gate = gate < std::uint32_t(kMaxStartPositions) ? int(gate) : kNoSlot;
+    g_net.gate = gate < std::uint32_t(kSlotCount) ? int(gate) : kNoSlot;
     int table[kSlotCount];
     std::fill(table, table + kSlotCount, int(kSlotEmpty));
     for (int m = 0; m < kSlotCount; ++m)
         if (g_net.remote[m].present && m != g_net.slot) table[m] = kSlotServer;
     if (g_net.slot < kSlotCount) table[g_net.slot] = kSlotHuman;
     const Settings &st = settings();
-    g_net.starting = true;
-    bool ok = session_start(table, false, st.record.index == 1, g_net.time_limit, g_net.laps,
-                            st.skill.index);
-    g_net.starting = false;
+    ServerStart start;
+    start.track = g_net.track;
+    start.gate_drop = g_net.gate_drop;
+    start.local_gate = g_net.gate < kSlotCount ? g_net.gate : -1;
+    start.riders.resize(kSlotCount);
+    for (int m = 0; m < kSlotCount; ++m)
+        if (g_net.remote[m].present) start.riders[std::size_t(m)] = g_net.remote[m].who;
+    bool ok = session_start_online(table, st.record.index == 1, g_net.time_limit, g_net.laps,
+                                   st.skill.index, start);
     enter_state(kNetStarted);
     g_net.server_time_set = false;
     g_net.reported_gate = 0;
@@ -288,7 +293,7 @@ void handle_states(const std::uint8_t *d, std::size_t n) {
             show_message("State packet too small");
             break;
         }
-        if (e.slot >= kNoSlot || e.slot == g_net.slot || !g_net.remote[e.slot].present) continue;
+        if (e.slot >= kSlotCount || e.slot == g_net.slot || !g_net.remote[e.slot].present) continue;
         const RiderSlot &rs = session_slot(e.slot);
         if (!rs.bike || rs.kind != kRiderRecorded) continue;
         if (e.time < 0 || e.time <= g_net.last_update[e.slot]) continue;
@@ -308,14 +313,14 @@ void handle_gate_reports(const std::uint8_t *p, std::size_t n) {
     long long last_index =
         std::min<long long>(final_lap_end(course, session().total_laps), kMaxGateIndex - 1);
     std::uint64_t entries = std::min<std::uint64_t>(get_u32(p + 4), (n - 8) / kGateReportEntry);
-    bool touched[kNoSlot] = {};
+    bool touched[kSlotCount] = {};
     bool changed = false;
     for (std::uint64_t k = 0; k < entries; ++k) {
         const std::uint8_t *e = p + 8 + k * kGateReportEntry;
         std::uint32_t slot = get_u32(e);
         std::int32_t index = std::int32_t(get_u32(e + 4));
         std::int32_t time = std::int32_t(get_u32(e + 8));
-        if (slot >= std::uint32_t(kNoSlot) || int(slot) == g_net.slot) continue;
+        if (slot >= std::uint32_t(kSlotCount) || int(slot) == g_net.slot) continue;
         if (index < 0 || index > last_index || time < 0) continue;
         Bike *b = session_slot(int(slot)).bike;
         if (!b) continue;
@@ -330,7 +335,7 @@ void handle_gate_reports(const std::uint8_t *p, std::size_t n) {
     // reported gates and the leader's.
     standings_update();
     RaceLaps race{session().total_laps, standings_leader_gates()};
-    for (int m = 0; m < kNoSlot; ++m)
+    for (int m = 0; m < kSlotCount; ++m)
         if (touched[m]) has_finished(gates(), session_slot(m).bike->gates, race);
     standings_update();
 }
@@ -802,22 +807,8 @@ int net_slot() {
     return g_net.slot;
 }
 
-bool net_session_server_start(ServerStart &out) {
-    if (!g_net.starting) return false;
-    out.track = g_net.track;
-    out.gate_drop = g_net.gate_drop;
-    out.local_gate = g_net.gate < kNoSlot ? g_net.gate : -1;
-    return true;
-}
-
-bool net_session_server_rider(int slot, RiderIdentity &out) {
-    if (!g_net.starting || slot < 0 || slot >= kNoSlot || !g_net.remote[slot].present) return false;
-    out = g_net.remote[slot].who;
-    return true;
-}
-
 int net_session_remote_silent_steps(int slot) {
-    if (slot < 0 || slot >= kNoSlot) return kSilentForEver;
+    if (slot < 0 || slot >= kSlotCount) return kSilentForEver;
     return int(std::min<std::int64_t>(g_net.polls - g_net.heard[slot], kSilentForEver));
 }
 
@@ -830,7 +821,5 @@ std::int64_t net_server_step(std::int64_t local_step) {
 }
 
 void net_fill_session_hooks(SessionHooks &hooks) {
-    hooks.server_start = net_session_server_start;
-    hooks.server_rider = net_session_server_rider;
     hooks.remote_silent_steps = net_session_remote_silent_steps;
 }

@@ -68,9 +68,9 @@ struct NetClient {
     std::uint32_t in_seq = 0;
     std::map<std::uint32_t, ReliableMessage> in_queue; // early arrivals by sequence
     int reported_gate = 0;
-    int last_update[kNoSlot]; // the sender's stamp of each remote rider's newest state
-    std::uint16_t rider_flags[kNoSlot] = {};
-    RemoteRider remote[kNoSlot];
+    int last_update[kSlotCount]; // the sender's stamp of each remote rider's newest state
+    std::uint16_t rider_flags[kSlotCount] = {};
+    RemoteRider remote[kSlotCount];
     double off_course_bias = 10, off_course_scale = 1.5;
     int knockout_times[16] = {};
     bool arcade_locked = false;
@@ -82,9 +82,8 @@ struct NetClient {
     double leaving_since = 0;    // clock at which state 15 was entered
     int last_state_clock = -1;   // session clock of the last state packet sent
     std::int64_t polls = 0;      // network steps since the connection began
-    std::int64_t heard[kNoSlot]; // poll at which each remote rider's newest state arrived
+    std::int64_t heard[kSlotCount]; // poll at which each remote rider's newest state arrived
     bool description_changed = false;
-    bool starting = false;  // a start packet is being handled (session hooks)
     bool failed = false;    // the last connection ended on an error or refusal
     std::string failure;    // why, in words for the user (kept across reconnections)
     int failures = 0;       // counts every new failure reason
@@ -131,12 +130,10 @@ bool net_connected();
 int net_slot();
 
 // What the race session and the main loop ask (installed by start-up).
-bool net_session_server_start(ServerStart &out);
-bool net_session_server_rider(int slot, RiderIdentity &out);
 // Local steps since a newer state of remote rider slot last arrived (a large number when
 // none did): whether it is still there is judged by our clock, never by its own stamps.
 int net_session_remote_silent_steps(int slot);
-// Sets the three session hooks above in hooks (server start, server riders, remote states).
+// Sets the session's hook above in hooks (how long a remote rider has been silent).
 void net_fill_session_hooks(SessionHooks &hooks);
 bool net_server_started();
 std::int64_t net_server_step(std::int64_t local_step);

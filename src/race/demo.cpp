@@ -1,11 +1,8 @@
 #include "race/demo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "files/settings.h"
@@ -15,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "race/demo_files.h"
 #include "race/history.h"
 #include "race/session.h"
 #include "race/standings.h"
@@ -28,60 +26,13 @@
 
 namespace {
 
-// Compressed demos are unpacked into memory (to be seekable) up to this size.
-constexpr std::int64_t kMaxUnpacked = std::int64_t(1) << 30;
 constexpr int kBlocksPerRead = 128;
 constexpr int kOldStepsAhead = 8;      // versions 4 and 5 read this far past the clock
 constexpr int kOldStepsPerRead = 4096; // and at most this many steps per call
-constexpr std::size_t kFieldMax = 200; // longest text field written in a head
 constexpr int kClockMax = INT_MAX / 2; // times beyond this are treated as damage
-constexpr int kCopyChunk = 1024;
-constexpr int kNameMax = 1024;
 // No race passes this many gates (100 laps of 256 entries are 25600); a recorded pass
 // beyond it is damage and would only cost memory.
 constexpr int kMaxGateIndex = 1 << 16;
-const char *const kDefaultDemo = "@demos/default.vqdemo";
-
-void put32(std::uint8_t *p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
-}
-std::uint32_t get32(const std::uint8_t *p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-int get_i32(const std::uint8_t *p) {
-    return int(std::int32_t(get32(p)));
-}
-
-bool ends_with(const std::string &s, const char *suffix) {
-    std::size_t n = std::strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
-std::string lower(std::string s) {
-    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string &out, const char *fmt, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(line, sizeof line, fmt, args);
-    va_end(args);
-    out += line;
-}
-
-bool file_readable(const std::string &name) {
-    Stream *s = vfs_open(name.c_str(), "rb");
-    if (!s) return false;
-    vfs_close(s);
-    return true;
-}
 
 // ---- Module state ----
 
@@ -144,72 +95,7 @@ void set_clock(std::int64_t clock) {
     sim_clock().race_clock = c;
 }
 
-// ---- Head ----
-
-std::string clean(const std::string &s, bool pipe_field) {
-    std::string out = s.substr(0, kFieldMax);
-    for (char &c : out) {
-        if (c == '\n' || c == '\r') c = ' ';
-        if (pipe_field && c == '|') c = '_';
-    }
-    return out;
-}
-
-std::string head_text(const DemoHeader &h) {
-    int count = int(std::min<std::size_t>(h.riders.size(), kDemoMaxRiders));
-    char line[128];
-    std::snprintf(line, sizeof line, "VQ06 %d %d %d %d\n", count, h.time_limit, h.laps,
-                  h.gate_drop);
-    std::string text = line;
-    text += clean(h.track.substr(0, kDemoMaxLine - 24), false) + "\n";
-    for (int i = 0; i < count; ++i) {
-        const DemoRider &r = h.riders[std::size_t(i)];
-        text += clean(r.bike, true) + "|" + clean(r.body_texture, true) + "|" +
-                clean(r.bike_texture, true) + "|" + clean(r.wheels_texture, true) + "|" +
-                clean(r.head_texture, true) + "\n";
-        text += clean(r.number, false) + "\n" + clean(r.name, false) + "\n\n";
-    }
-    return text;
-}
-
-// One line without its line feed (a carriage return before it is dropped). False when
-// the line has no line feed or is too long.
-bool read_line(Stream *s, std::string &line) {
-    line.clear();
-    for (;;) {
-        int c = stream_getc(s);
-        if (c < 0) return false;
-        if (c == '\n') break;
-        if (int(line.size()) >= kDemoMaxLine - 1) return false;
-        line.push_back(char(c));
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
-
-bool track_name_safe(const std::string &t) {
-    return !t.empty() && t.find("..") == std::string::npos && t[0] != '/' && t[0] != '\\';
-}
-
-bool head_fail(DemoHeader &h, std::string &error, const std::string &why) {
-    error = why;
-    h.riders.clear();
-    return false;
-}
-
 // ---- Recording ----
-
-// A played file that the recording or its backup rotation would touch.
-bool is_default_demo(const std::string &name) {
-    std::string n = lower(normalise_path(name));
-    if (!n.empty() && n[0] == '@') n.erase(0, 1);
-    std::size_t slash = n.rfind('/');
-    std::string base = slash == std::string::npos ? n : n.substr(slash + 1);
-    std::string dir = slash == std::string::npos ? std::string() : n.substr(0, slash);
-    std::size_t up = dir.rfind('/');
-    if (up != std::string::npos) dir.erase(0, up + 1);
-    return dir == "demos" && base.rfind("default", 0) == 0 && ends_with(base, ".vqdemo");
-}
 
 // Who rides slot, as the head records it.
 DemoRider slot_identity(int slot) {
@@ -268,9 +154,7 @@ bool record_block(int time, int type, const std::vector<std::uint8_t> &payload) 
 
 void add_pass_entry(int rider, int sequence_field, int time) {
     std::uint8_t e[kDemoGatePassBytes];
-    e[0] = std::uint8_t(rider);
-    put32(e + 1, std::uint32_t(sequence_field));
-    put32(e + 5, std::uint32_t(time));
+    demo_gate_pass_put(e, rider, sequence_field, time);
     g.rec.passes.insert(g.rec.passes.end(), e, e + kDemoGatePassBytes);
 }
 
@@ -320,9 +204,7 @@ void write_blocks(int clock) {
         for (int k = 0; k < h->pending; ++k) {
             int at = history_pending_index(*h, k);
             std::uint8_t e[kDemoEntryBytes];
-            e[0] = std::uint8_t(i);
-            put32(e + 1, std::uint32_t(h->times[at]));
-            std::memcpy(e + 5, h->records[at].bytes, kStateRecordSize);
+            demo_state_entry_put(e, int(i), h->times[at], h->records[at]);
             payload.insert(payload.end(), e, e + kDemoEntryBytes);
         }
         h->pending = 0;
@@ -338,18 +220,6 @@ void write_blocks(int clock) {
         rec.failed = true;
         log_printf("Demo %s: write failed; recording stopped\n", rec.name.c_str());
     }
-}
-
-// "@demos/<name>", or with "-2" ... "-99" before ".vqdemo" when that is taken.
-std::string free_demo_name(const std::string &name) {
-    std::string path = "@demos/" + name;
-    if (!file_readable(path)) return path;
-    std::string stem = name.substr(0, name.size() - std::strlen(".vqdemo"));
-    for (int n = 2; n < 100; ++n) {
-        std::string candidate = "@demos/" + stem + "-" + std::to_string(n) + ".vqdemo";
-        if (!file_readable(candidate)) return candidate;
-    }
-    return std::string();
 }
 
 // ---- Playback ----
@@ -407,14 +277,12 @@ void handle_block(const DemoBlock &b, const std::vector<std::uint8_t> &payload) 
             }
         }
         for (std::size_t at = 0; at < payload.size(); at += kDemoEntryBytes) {
-            const std::uint8_t *e = payload.data() + at;
-            if (e[0] >= riders) continue; // an index beyond the head's riders
-            int slot = p.header.riders[e[0]].slot;
-            std::int64_t t = std::int64_t(get_i32(e + 1)) + p.offset;
+            const DemoStateEntry e = demo_state_entry_get(payload.data() + at);
+            if (std::size_t(e.rider) >= riders) continue; // an index beyond the head's riders
+            int slot = p.header.riders[std::size_t(e.rider)].slot;
+            std::int64_t t = std::int64_t(e.time) + p.offset;
             if (slot < 0 || !time_ok(t)) continue;
-            BikeStateRecord r;
-            std::memcpy(r.bytes, e + 5, kStateRecordSize);
-            history_add(slot, r, int(t));
+            history_add(slot, e.record, int(t));
         }
         break;
     }
@@ -429,12 +297,11 @@ void handle_block(const DemoBlock &b, const std::vector<std::uint8_t> &payload) 
         if (b.length % kDemoGatePassBytes != 0) break;
         p.gate_passes = true;
         for (std::size_t at = 0; at < payload.size(); at += kDemoGatePassBytes) {
-            const std::uint8_t *e = payload.data() + at;
-            if (e[0] >= riders) continue;
-            int s = get_i32(e + 1);
-            std::int64_t t = std::int64_t(get_i32(e + 5)) + p.offset;
+            const DemoGatePassEntry e = demo_gate_pass_get(payload.data() + at);
+            if (std::size_t(e.rider) >= riders) continue;
+            std::int64_t t = std::int64_t(e.time) + p.offset;
             if (!time_ok(t) || t <= p.pass_floor) continue;
-            queue_pass(e[0], DemoGatePass{s, int(t)});
+            queue_pass(e.rider, DemoGatePass{e.sequence_index, int(t)});
         }
         break;
     }
@@ -465,11 +332,6 @@ void read_blocks() {
     }
 }
 
-bool read_at(DemoReader &r, std::int64_t offset, void *buffer, std::size_t n) {
-    if (stream_tell(r.stream) != offset && !stream_seek(r.stream, offset)) return false;
-    return stream_read(r.stream, buffer, n) == n;
-}
-
 // Versions 4 and 5: for every step up to the clock + 8, one record per rider.
 void read_records() {
     Playback &p = g.play;
@@ -490,7 +352,7 @@ void read_records() {
     for (int n = 0; n < kOldStepsPerRead && p.step_time <= clock + kOldStepsAhead; ++n) {
         DemoReader &r = p.reader;
         if (r.next_offset + std::int64_t(step_bytes) > r.size ||
-            !read_at(r, r.next_offset, buf.data(), step_bytes)) {
+            !demo_read_at(r, r.next_offset, buf.data(), step_bytes)) {
             p.at_end = true;
             return;
         }
@@ -505,23 +367,6 @@ void read_records() {
         r.next_offset += std::int64_t(step_bytes);
         p.step_time++;
     }
-}
-
-Stream *unpack(Stream *s, const std::string &name) {
-    std::vector<unsigned char> data;
-    unsigned char chunk[65536];
-    for (;;) {
-        std::size_t n = stream_read(s, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (std::int64_t(data.size() + n) > kMaxUnpacked) {
-            show_messagef("Demo %.200s is too large to unpack", name.c_str());
-            vfs_close(s);
-            return nullptr;
-        }
-        data.insert(data.end(), chunk, chunk + n);
-    }
-    vfs_close(s);
-    return stream_open_memory(data.data(), data.size(), false);
 }
 
 bool pure_playback() {
@@ -550,195 +395,9 @@ void rewind_gates(int target) {
     standings_update();
 }
 
-// ---- Session hooks ----
-
-bool hook_demo_open(DemoStart &out) {
-    if (!demo_open()) return false;
-    const DemoHeader &h = g.play.header;
-    out.track = h.track;
-    out.time_limit = h.time_limit;
-    out.laps = h.laps;
-    out.gate_drop = h.gate_drop;
-    return true;
-}
-
-RiderIdentity identity_of(const DemoRider &r) {
-    RiderIdentity who;
-    who.bike = r.bike;
-    who.number = r.number;
-    who.name = r.name;
-    who.body = r.body_texture;
-    who.head = r.head_texture;
-    who.bike_texture = r.bike_texture;
-    who.wheels = r.wheels_texture;
-    return who;
-}
-
-bool hook_next_rider(int slot, RiderIdentity &out) {
-    DemoRider r;
-    if (!demo_take_next_rider(slot, r)) return false;
-    out = identity_of(r);
-    return true;
-}
-
-void hook_record_start() {
-    demo_record_start();
-}
-
-void hook_history_apply(int slot, int time) {
-    history_apply(slot, time, session_slot(slot).bike);
-}
-
 } // namespace
-
-// ---- File format ----
-
-bool demo_write_head(Stream *s, const DemoHeader &header) {
-    std::string text = head_text(header);
-    return s && stream_write(s, text.data(), text.size()) == text.size();
-}
-
-bool demo_read_head(Stream *s, DemoHeader &h, std::string &error) {
-    h = DemoHeader();
-    std::string line;
-    if (!s || !read_line(s, line)) return head_fail(h, error, "no header line");
-    int v[5] = {0, 0, 0, 0, kDemoDefaultGateDrop};
-    int n = -1;
-    if (Stream *m = stream_open_memory(line.data(), line.size(), false)) {
-        n = stream_scan(m, "VQ%d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4]);
-        vfs_close(m);
-    }
-    if (n < 3) return head_fail(h, error, "not a demo file (bad header line)");
-    if (v[0] < 4 || v[0] > 6)
-        return head_fail(h, error, "unknown demo version " + std::to_string(v[0]));
-    if (v[1] < 0 || v[1] > kDemoMaxRiders)
-        return head_fail(h, error, "bad rider count " + std::to_string(v[1]));
-    if (n < 4) v[3] = 0;
-    if (n < 5) v[4] = kDemoDefaultGateDrop;
-    if (v[2] < 0 || v[3] < 0 || v[4] < 0)
-        return head_fail(h, error, "negative time limit, laps or gate drop");
-    h.version = v[0];
-    h.time_limit = v[2];
-    h.laps = v[3];
-    h.gate_drop = v[4];
-    if (!read_line(s, h.track)) return head_fail(h, error, "no track line");
-    if (!track_name_safe(h.track)) return head_fail(h, error, "bad track name");
-    for (int i = 0; i < v[1]; ++i) {
-        std::string where = "rider " + std::to_string(i + 1) + ": ";
-        DemoRider r;
-        if (!read_line(s, line)) return head_fail(h, error, where + "no bike line");
-        std::string *fields[5] = {&r.bike, &r.body_texture, &r.bike_texture, &r.wheels_texture,
-                                  &r.head_texture};
-        int k = 0;
-        for (char c : line) {
-            if (c == '|' && k < 4)
-                ++k;
-            else
-                fields[k]->push_back(c);
-        }
-        if (!read_line(s, r.number)) return head_fail(h, error, where + "no number line");
-        if (h.version >= 6) {
-            if (!read_line(s, r.name)) return head_fail(h, error, where + "no name line");
-            if (!read_line(s, line) || !line.empty())
-                return head_fail(h, error, where + "no empty line after the name");
-        }
-        h.riders.push_back(std::move(r));
-    }
-    return true;
-}
-
-bool demo_write_block(Stream *s, DemoBlockWriter &w, int time, int type, const void *payload,
-                      std::uint32_t length) {
-    if (!s || length > kDemoMaxPayload) return false;
-    std::uint8_t head[kDemoBlockHeaderBytes];
-    put32(head, w.previous_length ^ length);
-    put32(head + 4, std::uint32_t(time));
-    head[8] = std::uint8_t(type);
-    if (stream_write(s, head, sizeof head) != sizeof head) return false;
-    if (length && stream_write(s, payload, length) != length) return false;
-    w.previous_length = length;
-    w.offset += kDemoBlockHeaderBytes + std::int64_t(length);
-    return true;
-}
-
-void demo_reader_init(DemoReader &r, Stream *s) {
-    r = DemoReader();
-    r.stream = s;
-    if (!s) return;
-    r.first_block = r.next_offset = stream_tell(s);
-    std::int64_t left = stream_remaining(s);
-    r.size = r.first_block + (left > 0 ? left : 0);
-}
-
-namespace {
-
-// The file may have grown since it was opened (a short read continues later).
-void refresh_size(DemoReader &r) {
-    std::int64_t here = stream_tell(r.stream);
-    std::int64_t left = stream_remaining(r.stream);
-    if (left >= 0 && here + left > r.size) r.size = here + left;
-}
-
-} // namespace
-
-DemoRead demo_next_block(DemoReader &r, DemoBlock &block, std::vector<std::uint8_t> &payload) {
-    if (!r.stream) return DemoRead::end;
-    const std::int64_t at = r.next_offset;
-    if (at + kDemoBlockHeaderBytes > r.size) refresh_size(r);
-    std::uint8_t head[kDemoBlockHeaderBytes];
-    if (at + kDemoBlockHeaderBytes > r.size || !read_at(r, at, head, sizeof head))
-        return DemoRead::end;
-    std::uint32_t link = get32(head);
-    std::uint32_t length = link ^ r.previous_length;
-    if (length > kDemoMaxPayload) return DemoRead::bad;
-    std::int64_t end = at + kDemoBlockHeaderBytes + std::int64_t(length);
-    if (end > r.size) refresh_size(r);
-    if (end > r.size) return DemoRead::end;
-    payload.resize(length);
-    if (length && stream_read(r.stream, payload.data(), length) != length) return DemoRead::end;
-    block.offset = at;
-    block.length = length;
-    block.link = link;
-    block.time = get_i32(head + 4);
-    block.type = head[8];
-    r.previous_length = length;
-    r.next_offset = end;
-    return DemoRead::ok;
-}
-
-bool demo_block_back(DemoReader &r, DemoBlock &block) {
-    if (!r.stream || r.next_offset <= r.first_block) return false;
-    std::int64_t at = r.next_offset - kDemoBlockHeaderBytes - std::int64_t(r.previous_length);
-    if (at < r.first_block) return false;
-    std::uint8_t head[kDemoBlockHeaderBytes];
-    if (!read_at(r, at, head, sizeof head)) return false;
-    std::uint32_t link = get32(head);
-    block.offset = at;
-    block.length = r.previous_length;
-    block.link = link;
-    block.time = get_i32(head + 4);
-    block.type = head[8];
-    // The block before the first has length 0 whatever the link says: forward reading
-    // from the first block assumes the same. A length that leads outside the file stops
-    // the next step back; reading forwards from here is right either way.
-    std::uint32_t before = at == r.first_block ? 0 : link ^ r.previous_length;
-    r.next_offset = at;
-    r.previous_length = before;
-    return true;
-}
 
 // ---- Recording ----
-
-void demo_backups_rotate(int n) {
-    n = std::clamp(n, 0, kDemoMaxBackups);
-    char from[64], to[64];
-    for (int k = n - 2; k >= 0; --k) {
-        std::snprintf(from, sizeof from, "@demos/default%02d.vqdemo", k);
-        std::snprintf(to, sizeof to, "@demos/default%02d.vqdemo", k + 1);
-        vfs_rename(from, to);
-    }
-    if (n > 0) vfs_rename(kDefaultDemo, "@demos/default00.vqdemo");
-}
 
 bool demo_record_start() {
     demo_record_stop();
@@ -750,19 +409,19 @@ bool demo_record_start() {
         if (track.empty()) return false;
         rec.name = demo_lastlap_name(track);
     } else {
-        if (g.play.open && is_default_demo(g.play.name)) {
+        if (g.play.open && demo_is_default_name(g.play.name)) {
             show_message("Can't record and play from same file - recording disabled");
             return false;
         }
         demo_backups_rotate(settings().demo_backups);
-        rec.name = kDefaultDemo;
+        rec.name = kDemoDefaultName;
     }
     DemoHeader h;
     h.time_limit = s.time_limit;
     h.laps = s.laps;
     h.gate_drop = s.gate_drop;
     h.track = track;
-    for (int m = 0; m < kSlotCount && int(h.riders.size()) < kDemoMaxRiders; ++m) {
+    for (int m = 0; m < kSlotCount && int(h.riders.size()) < kSlotCount; ++m) {
         const RiderSlot &rs = session_slot(m);
         if (!rs.bike || (!s.online && rs.kind == kRiderRecorded)) continue;
         // Online in warm-up (no start position of its own) the local rider is not recorded.
@@ -780,7 +439,7 @@ bool demo_record_start() {
         report_save_failure("the demo", vfs_write_error());
         return false;
     }
-    std::string text = head_text(h);
+    std::string text = demo_head_text(h);
     g.rec = std::move(rec);
     if (!write_or_fail(text.data(), text.size())) {
         g.save_failed = true;
@@ -830,8 +489,8 @@ void demo_record_stop() {
         g.saved_path = vfs_saved_path();
     }
     if (written && !rec.practice && !rec.rename_to.empty()) {
-        std::string target = free_demo_name(rec.rename_to);
-        if (target.empty() || !vfs_rename(kDefaultDemo, target.c_str())) {
+        std::string target = demo_free_name(rec.rename_to);
+        if (target.empty() || !vfs_rename(kDemoDefaultName, target.c_str())) {
             show_messagef("Demo stays as default.vqdemo: demos/%.200s is taken",
                           rec.rename_to.c_str());
         } else {
@@ -875,32 +534,13 @@ void demo_name_command(const char *args) {
         show_message("Not currently recording a demo");
         return;
     }
-    std::string word;
-    const char *p = args ? args : "";
-    while (*p == ' ' || *p == '\t') ++p;
-    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') word.push_back(*p++);
-    if (word.size() + 8 > std::size_t(kNameMax)) {
-        show_message("Name too long");
+    std::string problem;
+    std::string name = demo_custom_name(args, problem);
+    if (name.empty()) {
+        show_message(problem.c_str());
         return;
     }
-    bool bad = word.empty() || word.find('/') != std::string::npos ||
-               word.find('\\') != std::string::npos || word.find("..") != std::string::npos;
-    for (char c : word)
-        if (static_cast<unsigned char>(c) < 32) bad = true;
-    if (bad) {
-        show_message("Bad demo name: it must not be empty or hold \"/\", \"\\\" or \"..\"");
-        return;
-    }
-    if (!ends_with(word, ".vqdemo")) word += ".vqdemo";
-    if (lower(word).rfind("default", 0) == 0) {
-        show_message("Names beginning with \"default\" belong to the rolling demos");
-        return;
-    }
-    if (file_readable("@demos/" + word)) {
-        show_messagef("A demo named %.200s already exists", word.c_str());
-        return;
-    }
-    g.rec.rename_to = word;
+    g.rec.rename_to = name;
     show_message("Demo name updated");
 }
 
@@ -915,7 +555,7 @@ const std::string &demo_play_file() {
 }
 
 bool demo_open() {
-    return demo_open_file(g.play_file.empty() ? std::string(kDefaultDemo) : g.play_file, false);
+    return demo_open_file(g.play_file.empty() ? std::string(kDemoDefaultName) : g.play_file, false);
 }
 
 bool demo_open_file(const std::string &name, bool ghost) {
@@ -931,7 +571,7 @@ bool demo_open_file(const std::string &name, bool ghost) {
 bool demo_open_stream(Stream *s, const std::string &name, bool ghost) {
     close_playback();
     if (!s) return false;
-    if (s->compressed) s = unpack(s, name);
+    if (s->compressed) s = demo_unpack(s, name);
     if (!s) return false;
     Playback &p = g.play;
     std::string error;
@@ -1035,7 +675,7 @@ void demo_reposition(int target) {
 
 bool demo_seek(double seconds) {
     if (!pure_playback() || !std::isfinite(seconds)) return false;
-    long long steps = std::llround(std::clamp(seconds, -1e6, 1e6) * 128.0);
+    long long steps = std::llround(std::clamp(seconds, -1e6, 1e6) * kStepsPerSecond);
     if (steps == 0) return true;
     const Playback &p = g.play;
     if (steps > 0 && (p.header.version >= 6 || process_flags().accurate_skip)) {
@@ -1113,40 +753,6 @@ int demo_gate_test(int slot, RiderGates &rider, int step, const RaceLaps &race) 
 
 // ---- Ghosts ----
 
-std::string demo_lastlap_name(const std::string &track) {
-    return "@" + track + "/lastlap.vqdemo";
-}
-
-std::string demo_fastlap_name(const std::string &track) {
-    return "@" + track + "/fastlap.vqdemo";
-}
-
-bool demo_copy_file(const std::string &from, const std::string &to) {
-    Stream *in = vfs_open(from.c_str(), "rb");
-    if (!in) return false;
-    Stream *out = vfs_open(to.c_str(), "wb");
-    if (!out) {
-        vfs_close(in);
-        return false;
-    }
-    unsigned char chunk[kCopyChunk];
-    bool ok = true;
-    for (;;) {
-        std::size_t n = stream_read(in, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (stream_write(out, chunk, n) != n) {
-            ok = false;
-            break;
-        }
-    }
-    vfs_close(in);
-    if (!ok) {
-        vfs_close_discard(out);
-        return false;
-    }
-    return vfs_close(out);
-}
-
 void demo_practice_lap(bool counts, bool best) {
     (void)counts; // a lap that does not count is never the best one
     demo_record_stop();
@@ -1154,12 +760,12 @@ void demo_practice_lap(bool counts, bool best) {
     const std::string track = track_state().dir;
     if (track.empty()) return;
     const std::string last = demo_lastlap_name(track), fast = demo_fastlap_name(track);
-    if ((!file_readable(fast) || best) && file_readable(last) && !demo_copy_file(last, fast))
+    if ((!demo_file_exists(fast) || best) && demo_file_exists(last) && !demo_copy_file(last, fast))
         show_messagef("Can't keep the lap as %.200s", fast.c_str() + 1);
-    if (file_readable(fast) && demo_open_file(fast, true)) {
+    if (demo_file_exists(fast) && demo_open_file(fast, true)) {
         const DemoHeader &h = g.play.header;
         for (std::size_t i = 0, slot = 1; i < h.riders.size() && slot < kSlotCount; ++i, ++slot)
-            if (session_create_rider(int(slot), identity_of(h.riders[i]), kRiderRecorded))
+            if (session_create_rider(int(slot), demo_rider_identity(h.riders[i]), kRiderRecorded))
                 demo_assign_slot(int(i), int(slot));
     }
     // The next lap's recording gets its first block now, so that its ghost starts with
@@ -1167,147 +773,14 @@ void demo_practice_lap(bool counts, bool best) {
     if (demo_record_start()) demo_record_step(true);
 }
 
-// ---- Demo list and information ----
-
-void demo_list_build() {
-    g.list = DemoList();
-    bool debug = process_flags().debug_level >= 1;
-    for (const std::string &n : vfs_list()) {
-        if (n.rfind("demos/", 0) != 0 || !ends_with(n, ".vqdemo")) continue;
-        std::size_t slash = n.rfind('/');
-        std::string leaf = n.substr(slash + 1);
-        std::size_t dot = leaf.rfind('.');
-        std::string display = leaf.substr(0, dot);
-        if (debug) log_printf("%s -> %s\n", n.c_str(), display.c_str());
-        g.list.names.push_back(n);
-        g.list.display.push_back(display);
-    }
-}
-
-const DemoList &demo_list() {
-    return g.list;
-}
-
-namespace {
-
-// What a walk over a demo's blocks found.
-struct DemoScan {
-    long long blocks = 0;
-    long long steps = 0;        // from the first states block to the last
-    long long damaged_from = -1; // offset of the first byte that could not be read
-    long long damaged_bytes = 0;
-};
-
-// Opens name and reads its head; null with error set when that fails.
-Stream *open_demo_head(const std::string &name, DemoHeader &h, std::string &error) {
-    Stream *s = vfs_open(name.c_str(), "rb");
-    if (!s) {
-        error = "can't open " + name;
-        return nullptr;
-    }
-    if (s->compressed) s = unpack(s, name);
-    if (!s) {
-        error = "can't unpack " + name;
-        return nullptr;
-    }
-    if (!demo_read_head(s, h, error)) {
-        vfs_close(s);
-        error = name + " is not a readable demo: " + error;
-        return nullptr;
-    }
-    return s;
-}
-
-// Walks the blocks after the head (version 6 and later; older demos hold one record per
-// rider and step, measured by their length).
-DemoScan scan_demo(Stream *s, const DemoHeader &h) {
-    DemoScan out;
-    DemoReader reader;
-    demo_reader_init(reader, s);
-    if (h.version >= 6) {
-        bool have_time = false;
-        int first = 0, last = 0;
-        DemoBlock b;
-        std::vector<std::uint8_t> payload;
-        DemoRead r;
-        while ((r = demo_next_block(reader, b, payload)) == DemoRead::ok) {
-            ++out.blocks;
-            if (b.type != kDemoBlockStates) continue;
-            if (!have_time) first = b.time;
-            have_time = true;
-            last = b.time;
-        }
-        out.steps = have_time ? (long long)last - first : 0;
-        if (r == DemoRead::bad || reader.next_offset < reader.size) {
-            out.damaged_from = reader.next_offset;
-            out.damaged_bytes = reader.size - reader.next_offset;
-        }
-    } else {
-        long long step_bytes = (long long)h.riders.size() * state_record_size(h.version);
-        long long bytes = reader.size - reader.first_block;
-        out.steps = step_bytes > 0 ? bytes / step_bytes : 0;
-    }
-    return out;
-}
-
-} // namespace
-
-bool demo_info_text(const std::string &name, std::string &out, std::string &error) {
-    out.clear();
-    DemoHeader h;
-    Stream *s = open_demo_head(name, h, error);
-    if (!s) return false;
-    appendf(out, "demo: %s\n", name.c_str());
-    appendf(out, "version: %d\n", h.version);
-    appendf(out, "track: %s\n", h.track.c_str());
-    appendf(out, "time limit: %d steps (%.2f s)\n", h.time_limit, h.time_limit / 128.0);
-    appendf(out, "laps: %d\n", h.laps);
-    appendf(out, "gate drop: %d steps (%.2f s)\n", h.gate_drop, h.gate_drop / 128.0);
-    appendf(out, "riders: %d\n", int(h.riders.size()));
-    for (std::size_t i = 0; i < h.riders.size(); ++i) {
-        const DemoRider &r = h.riders[i];
-        appendf(out, "  %2d: %-20s number %-4s bike %s\n", int(i) + 1,
-                r.name.empty() ? "(no name)" : r.name.c_str(), r.number.c_str(), r.bike.c_str());
-    }
-    DemoScan scan = scan_demo(s, h);
-    appendf(out, "duration: %.2f s (%lld steps)\n", scan.steps / 128.0, scan.steps);
-    if (h.version >= 6)
-        appendf(out, "blocks: %lld\n", scan.blocks);
-    else
-        appendf(out, "blocks: 0 (one record per rider and step)\n");
-    if (scan.damaged_from >= 0)
-        appendf(out, "damaged: %lld bytes from offset %lld could not be read\n",
-                scan.damaged_bytes, scan.damaged_from);
-    vfs_close(s);
-    return true;
-}
-
-bool demo_damage_text(const std::string &name, std::string &out) {
-    out.clear();
-    DemoHeader h;
-    std::string error;
-    Stream *s = open_demo_head(name, h, error);
-    if (!s) return false;
-    DemoScan scan = scan_demo(s, h);
-    vfs_close(s);
-    if (scan.damaged_from < 0) return false;
-    appendf(out,
-            "the demo %s is damaged: %lld bytes from offset %lld could not be read; it plays "
-            "its first %.2f s",
-            name.c_str(), scan.damaged_bytes, scan.damaged_from, scan.steps / 128.0);
-    return true;
-}
-
-void demo_fill_session_hooks(SessionHooks &h) {
-    h.recorded_gate_test = demo_gate_test;
-    h.demo_open = hook_demo_open;
-    h.demo_next_rider = hook_next_rider;
-    h.demo_close = demo_close;
-    h.demo_record_start = hook_record_start;
-    h.demo_record_step = demo_record_step;
-    h.demo_read_step = demo_read_step;
-    h.history_clear_all = history_clear_all;
-    h.history_apply = hook_history_apply;
-    h.history_latest = history_latest_time;
-    h.practice_lap_demo = demo_practice_lap;
+RiderIdentity demo_rider_identity(const DemoRider &r) {
+    RiderIdentity who;
+    who.bike = r.bike;
+    who.number = r.number;
+    who.name = r.name;
+    who.body = r.body_texture;
+    who.head = r.head_texture;
+    who.bike_texture = r.bike_texture;
+    who.wheels = r.wheels_texture;
+    return who;
 }

@@ -1,16 +1,7 @@
-// Demo files: recording a race session, playing it back, rewinding and skipping, the
-// time-trial ghosts, and the demo list.
-//
-// File format (version 6; all binary integers little-endian):
-//   "VQ06 <riders> <time limit> <laps> <gate drop>\n", "<track>\n", then per rider
-//   "<bike>|<body>|<bike texture>|<wheels>|<head>\n<number>\n<name>\n\n", then blocks:
-//   link (u32: previous payload length XOR this one, 0 before the first block), time
-//   (i32, race clock), type (u8), payload. Type 1: entries of 44 bytes {rider index u8,
-//   time i32, 39-byte state record}; type 2: message text; type 3: gate passes, entries
-//   of 9 bytes {rider index u8, sequence index i32, time i32} (an empty one in the first
-//   write marks a file that carries them); other types are skipped. The link lets a
-//   reader walk the blocks backwards. Versions 4 and 5 have no name and empty lines and
-//   no blocks: after the riders, one record (26 or 39 bytes) per rider for every step.
+// Demo recording and playback: recording a race session, playing it back, rewinding and
+// skipping, the exact gate times of a replay, and the time-trial ghosts. The file format
+// is in race/demo_codec.h, the files themselves (names, backups, the list) in
+// race/demo_files.h.
 //
 // Recording writes "@demos/default.vqdemo" (rotating "default%02d.vqdemo" backups first)
 // or, in practice, the track folder's "lastlap.vqdemo"; the fastest practice lap is kept
@@ -21,95 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "race/demo_codec.h"
+#include "race/session.h"
+#include "track/slots.h"
+
 struct Stream;
 struct RiderGates;
 struct RaceLaps;
-struct SessionHooks;
 
-constexpr int kDemoVersion = 6;
-constexpr int kDemoMaxRiders = 160;
-constexpr int kDemoEntryBytes = 44;
-constexpr int kDemoGatePassBytes = 9;
-constexpr int kDemoBlockHeaderBytes = 9;
-// No block payload is larger (160 riders x 128 entries x 44 bytes is 901120).
-constexpr std::uint32_t kDemoMaxPayload = 1u << 20;
-constexpr int kDemoMaxLine = 1024;         // a head line with its line feed
-constexpr int kDemoDefaultGateDrop = 1792; // 14 s, for heads without one
-constexpr int kDemoMaxBackups = 100;
 constexpr int kDemoReadAhead = 64; // histories run this many steps ahead of the clock
-constexpr int kDemoMessageMax = 1023;
-
-enum DemoBlockType : int {
-    kDemoBlockStates = 1,
-    kDemoBlockText = 2,
-    kDemoBlockGatePasses = 3,
-};
-
-// One rider of a demo head. slot: the slot it was recorded from, or in playback the slot
-// it was given (-1 none).
-struct DemoRider {
-    std::string bike, body_texture, bike_texture, wheels_texture, head_texture;
-    std::string number, name;
-    int slot = -1;
-};
-
-struct DemoHeader {
-    int version = kDemoVersion;
-    int time_limit = 0; // steps, 0 = laps only
-    int laps = 0;
-    int gate_drop = kDemoDefaultGateDrop;
-    std::string track;
-    std::vector<DemoRider> riders;
-};
-
-// ---- The file format ----
-
-// Writes the version 6 head. Line feeds and carriage returns in every text become
-// blanks and "|" in the first line of a rider becomes "_", so that the head reads back
-// the same; at most 160 riders are written (the count says how many). Success.
-bool demo_write_head(Stream *s, const DemoHeader &header);
-// Reads a head of version 4, 5 or 6 (at least three header numbers; the laps default to
-// 0 and the gate drop to 1792). Every line must end with a line feed. Fails, with a
-// message in error and the rider list empty, on a bad version, a rider count outside
-// 0 .. 160, negative race values, a missing or unsafe track name, or a short head.
-bool demo_read_head(Stream *s, DemoHeader &header, std::string &error);
-
-struct DemoBlockWriter {
-    std::uint32_t previous_length = 0; // payload length of the last block written
-    std::int64_t offset = 0;           // file offset of the next block
-};
-// Appends one block. Fails (nothing counted) when the payload exceeds kDemoMaxPayload or
-// the write fails.
-bool demo_write_block(Stream *s, DemoBlockWriter &w, int time, int type, const void *payload,
-                      std::uint32_t length);
-
-struct DemoBlock {
-    std::int64_t offset = 0; // of the block's link
-    std::uint32_t length = 0;
-    std::uint32_t link = 0;
-    int time = 0;
-    int type = 0;
-};
-
-// Walks the blocks of an open version 6 file, forwards and backwards. Offsets are 64-bit.
-struct DemoReader {
-    Stream *stream = nullptr;
-    std::int64_t size = 0;             // bytes in the file
-    std::int64_t first_block = 0;      // offset of the first block
-    std::int64_t next_offset = 0;      // offset of the next block to read
-    std::uint32_t previous_length = 0; // payload length of the block before next_offset
-};
-enum class DemoRead { ok, end, bad };
-// Starts at the stream's current offset (just after the head).
-void demo_reader_init(DemoReader &r, Stream *s);
-// Reads the block at next_offset and moves past it. end: no further complete block (a
-// block cut short is left unread, so a later call can read it once it is complete); bad:
-// a payload length above kDemoMaxPayload. Lengths are checked before any allocation.
-DemoRead demo_next_block(DemoReader &r, DemoBlock &block, std::vector<std::uint8_t> &payload);
-// Moves next_offset one block back (the block before it, whose header is returned in
-// block). False, nothing changed, at the first block or when the links do not lead to a
-// block inside the file.
-bool demo_block_back(DemoReader &r, DemoBlock &block);
 
 // ---- Recording ----
 
@@ -134,10 +45,8 @@ bool demo_save_failed();
 const std::string &demo_record_name();
 // A message received from a race server, written as a type 2 block.
 void demo_record_text(const char *text);
-// The console command "namedemo <name>".
+// The console command "namedemo <name>": the recording is renamed when it is stopped.
 void demo_name_command(const char *args);
-// Rotates the numbered backups of "@demos/default.vqdemo" for n (clamped to 0 .. 100).
-void demo_backups_rotate(int n);
 
 // ---- Playback ----
 
@@ -159,6 +68,8 @@ const DemoHeader &demo_header();
 void demo_assign_slot(int rider, int slot);
 // The next demo rider without a slot gets slot: its identity fields. False when none.
 bool demo_take_next_rider(int slot, DemoRider &out);
+// Who a demo rider is, as the session creates riders.
+RiderIdentity demo_rider_identity(const DemoRider &r);
 // Feeds recorded states into the histories, up to 64 steps ahead of the clock (called
 // every step and at the session start).
 void demo_read_step();
@@ -197,30 +108,7 @@ int demo_gate_test(int slot, RiderGates &gates, int step, const RaceLaps &race);
 
 // ---- Time-trial ghosts ----
 
-std::string demo_lastlap_name(const std::string &track);
-std::string demo_fastlap_name(const std::string &track);
-// Copies a file byte for byte (1024-byte chunks, a safe save of the target). Success.
-bool demo_copy_file(const std::string &from, const std::string &to);
 // After a completed practice lap (the session already freed the ghosts): keeps the lap as
 // "fastlap.vqdemo" when there is none yet or the lap is the new best; opens it as the
 // ghost in slots 1, 2, ...; starts recording the next "lastlap.vqdemo".
 void demo_practice_lap(bool counts, bool best);
-
-// ---- Demo list and information ----
-
-struct DemoList {
-    std::vector<std::string> names;   // virtual names ("demos/....vqdemo")
-    std::vector<std::string> display; // the part after the last "/" and before the last "."
-};
-// Every listed name beginning with "demos/" and ending in ".vqdemo" (logged with debug).
-void demo_list_build();
-const DemoList &demo_list();
-// The head of a demo file as text (version, track, race values, riders, duration, number
-// of blocks). False, with the reason in error, when it is not a readable demo.
-bool demo_info_text(const std::string &name, std::string &out, std::string &error);
-// When the demo name can be opened but part of it cannot be read: true, with a sentence
-// saying from which point and how much of it plays.
-bool demo_damage_text(const std::string &name, std::string &out);
-
-// Fills the demo and history entries of the session's hooks.
-void demo_fill_session_hooks(SessionHooks &hooks);

@@ -8,7 +8,7 @@
 
 namespace {
 
-StateHistory g_histories[kHistorySlots];
+StateHistory g_histories[kSlotCount];
 
 // Ring index of the k-th newest entry (k = 0 is the newest).
 int newest(const StateHistory &h, int k) {
@@ -17,7 +17,7 @@ int newest(const StateHistory &h, int k) {
 }
 
 bool slot_valid(int slot) {
-    return slot >= 0 && slot < kHistorySlots;
+    return slot >= 0 && slot < kSlotCount;
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 // Main thread only.
 #pragma once
 #include "sim/state_record.h"
+#include "track/slots.h"
 
 struct Bike;
 
-constexpr int kHistorySlots = 160;
 constexpr int kHistoryEntries = 128;
 // Steps a rider is shown extrapolated beyond its newest record, at most.
 constexpr int kHistoryExtrapolation = 64;

@@ -10,8 +10,8 @@
 #include "sim/contact.h"
 #include "sim/shapes.h"
 #include "track/gates.h"
-#include "track/hooks.h"
 #include "track/terrain.h"
+#include "track/track.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,44 +158,6 @@ void yaw_on_ground(double yaw, double x, double z, double *m) {
         m[r * 3 + 1] = up[r];
         m[r * 3 + 2] = back[r];
     }
-}
-
-// ---- The hooks the scenery offers ----
-
-int hook_statue_add(float x, float y, float z, float angle, const char *model,
-                    const char *texture, const char *shape) {
-    return statue_add(x, y, z, angle, model, texture, shape);
-}
-int hook_statue_count() {
-    return int(g_scenery.statues.size());
-}
-bool hook_statue_collision(int index, StatueCollision &out) {
-    if (index < 0 || index >= int(g_scenery.statues.size())) return false;
-    const Statue &s = g_scenery.statues[std::size_t(index)];
-    if (!s.shape) return false;
-    out.shape_file = s.shape_name.c_str();
-    out.x = s.x;
-    out.z = s.z;
-    out.radius = s.shape->bounding_radius;
-    return true;
-}
-bool hook_scenery_object(int index, SceneryObject &out) {
-    if (index < 0 || index >= int(g_scenery.statues.size())) return false;
-    const Statue &s = g_scenery.statues[std::size_t(index)];
-    if (!s.shape) return false;
-    out.shape = s.shape;
-    out.body = nullptr;
-    out.position = {s.x, s.y, s.z};
-    std::copy(s.rotation, s.rotation + 9, out.rotation);
-    return true;
-}
-void hook_scenery_touched(int index, Bike *, int) {
-    if (index < 0 || index >= int(g_scenery.statues.size())) return;
-    g_scenery.statues[std::size_t(index)].touched_clock = session().clock;
-}
-void hook_roost_pool() {
-    // The roost particles live with the bike simulation (sim/roost.h); the scene draws
-    // them before the track's billboards.
 }
 
 } // namespace
@@ -556,27 +518,43 @@ void statue_turn(int statue, double angle) {
         }
 }
 
-void scenery_join() {
-    TrackHooks th = track_hooks();
-    th.scenery_reset = scenery_clear;
-    th.lighting_load = lighting_load;
-    th.flaggers_load = flaggers_load;
-    th.billboards_load = billboards_load;
-    th.statues_load = statues_load;
-    th.cameras_load = cameras_load;
-    th.roost_pool_create = hook_roost_pool;
-    th.scenery_mark_fixed = scenery_mark_fixed;
-    th.statue_add = hook_statue_add;
-    th.statue_count = hook_statue_count;
-    th.statue_collision = hook_statue_collision;
-    th.scenery_free = scenery_clear;
-    track_hooks_install(th);
-    ContactHooks ch = contact_hooks();
-    ch.scenery_object = hook_scenery_object;
-    ch.scenery_touched = hook_scenery_touched;
-    contact_hooks_install(ch);
-    SessionHooks sh = session_hooks();
-    sh.statue_touched = statue_touched;
-    sh.statue_turn = statue_turn;
-    session_hooks_install(sh);
+void scenery_add_gate_statues() {
+    for (StartPosition &p : gates().starts) {
+        auto name = [](const std::string &n) { return n.empty() ? nullptr : n.c_str(); };
+        p.gate_statue =
+            statue_add(p.x - 3.0f * std::sin(p.angle), p.y, p.z - 3.0f * std::cos(p.angle), p.angle,
+                       name(p.model), name(p.texture), name(p.shape));
+    }
+}
+
+std::vector<StatueCollision> scenery_solid_statues() {
+    std::vector<StatueCollision> solid;
+    for (std::size_t i = 0; i < g_scenery.statues.size(); ++i) {
+        const Statue &s = g_scenery.statues[i];
+        if (!s.shape) continue;
+        solid.push_back({int(i), s.shape_name.c_str(), s.x, s.z, s.shape->bounding_radius});
+    }
+    return solid;
+}
+
+SceneryContacts &scenery_contacts() {
+    static SceneryContacts contacts;
+    const std::vector<Statue> &statues = g_scenery.statues;
+    contacts.objects.resize(statues.size());
+    for (std::size_t i = 0; i < statues.size(); ++i) {
+        const Statue &s = statues[i];
+        SceneryObject &o = contacts.objects[i];
+        o.shape = s.shape;
+        o.body = nullptr;
+        o.position = {s.x, s.y, s.z};
+        std::copy(s.rotation, s.rotation + 9, o.rotation);
+    }
+    contacts.touched.clear();
+    return contacts;
+}
+
+void scenery_mark_touched(const SceneryContacts &contacts) {
+    for (const SceneryTouch &t : contacts.touched)
+        if (t.index >= 0 && t.index < int(g_scenery.statues.size()))
+            g_scenery.statues[std::size_t(t.index)].touched_clock = session().clock;
 }

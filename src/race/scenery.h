@@ -4,13 +4,16 @@
 //
 // Statues take part in riding: their collision shapes touch the bikes, the start gates are
 // statues that turn as they drop, and their shape files are part of the track hash. So
-// this module joins every program that loads tracks (the game, headless runs and the
-// race server); the render layer draws from these records.
+// every program that races loads them with the track (race/race_track.h: the game,
+// headless runs and the race server); the render layer draws from these records.
 #pragma once
 #include <string>
 #include <vector>
 
+#include "track/track.h"
+
 struct CollisionShape;
+struct SceneryContacts;
 
 constexpr int kMaxFlareElements = 8;
 constexpr int kSkyFaces = 5; // north, east, south, west, up
@@ -107,9 +110,15 @@ const Scenery &scenery();
 // The same, to change (the track editor, tests).
 Scenery &scenery_edit();
 
-// Installs the scenery into track loading, the bike contacts and the race session
-// (start-gate statues). Every program that loads tracks calls it once at start-up.
-void scenery_join();
+// Adds each start position's gate statue 3 units ahead of it (the track's timing gates
+// must be loaded; their statues come first, before the track's other scenery files).
+void scenery_add_gate_statues();
+// The statues with a collision shape, for the statue grid and the track hash.
+std::vector<StatueCollision> scenery_solid_statues();
+// The solid scenery for this step's bike contacts, as the statues stand now (nothing
+// touched yet); scenery_mark_touched then records the step's touches on the statues.
+SceneryContacts &scenery_contacts();
+void scenery_mark_touched(const SceneryContacts &contacts);
 
 // Readers of the track files (each given the full virtual path; a missing file means
 // none of that kind). The lighting keeps the defaults where the file says nothing; an

@@ -14,11 +14,18 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "race/demo.h"
+#include "race/history.h"
+#include "race/race_track.h"
+#include "race/scenery.h"
 #include "race/standings.h"
 #include "race/timing.h"
+#include "robot/autopilot.h"
+#include "robot/lines.h"
 #include "sim/bike.h"
 #include "sim/contact.h"
 #include "sim/ground.h"
+#include "sim/rider.h"
 #include "sim/roost.h"
 #include "sim/setup.h"
 #include "sim/world.h"
@@ -175,7 +182,7 @@ void loading_text(const char *text) {
 }
 
 double gate_raise_step() {
-    return 8.0 / 128.0;
+    return 8.0 / kStepsPerSecond;
 }
 
 RiderIdentity robot_identity(int roster) {
@@ -315,12 +322,14 @@ bool gate_check(int slot, Bike *b) {
     const int laps_before = lap_of(gates(), b->gates).lap;
     Vec3 p = body_position(b->body[kBodyFrontWheel]);
     RaceLaps race{g.session.total_laps, standings_leader_gates()};
-    int passed = -2;
-    if (g.slots[slot].kind == kRiderRecorded && g.hooks.recorded_gate_test)
-        passed = g.hooks.recorded_gate_test(slot, b->gates, g.session.clock, race);
-    if (passed == -2) passed = gates_check(gates(), b->gates, p.x, p.z, g.session.clock, race);
+    const int kind = g.slots[slot].kind;
+    int passed = kDemoNoGatePasses;
+    if (kind == kRiderRecorded) passed = demo_gate_test(slot, b->gates, g.session.clock, race);
+    if (passed == kDemoNoGatePasses)
+        passed = gates_check(gates(), b->gates, p.x, p.z, g.session.clock, race);
     if (passed < 0) return false;
-    if (g.hooks.robot_gate) g.hooks.robot_gate(slot, b, passed);
+    // The line library learns from the lines of the riders simulated here.
+    if (kind == kRiderLocal || kind == kRiderRobot) learn_at_gate(slot, b, passed, g.session.clock);
     standings_update();
     // The rider's messages: the last lap begins, the race is done.
     const int total = g.session.total_laps;
@@ -360,7 +369,8 @@ bool recently_off_course(int slot) {
 bool remote_in_contact(int m) {
     const RaceSession &s = g.session;
     if (!remote_heard(m)) return false;
-    if (standings().riders <= 1 || s.clock < s.gate_drop + off_course_settings().bias * 128)
+    if (standings().riders <= 1 ||
+        s.clock < s.gate_drop + off_course_settings().bias * kStepsPerSecond)
         return true;
     if (recently_off_course(s.local_slot)) return true;
     const RiderGates &rg = g.slots[m].bike->gates;
@@ -374,7 +384,9 @@ void step_contacts(const std::vector<int> &riders) {
         // start position of its own with the remote riders in contact, fastest first.
         if (s.local_slot < 0 || !g.slots[s.local_slot].bike) return;
         Bike *me = g.slots[s.local_slot].bike;
-        bike_collide_world(me);
+        SceneryContacts &scenery = scenery_contacts();
+        bike_collide_world(me, &scenery);
+        scenery_mark_touched(scenery);
         if (s.local_gate < 0) return; // warm-up: no rider contacts
         std::vector<int> order;
         std::vector<double> speed(kSlotCount, 0.0);
@@ -393,7 +405,9 @@ void step_contacts(const std::vector<int> &riders) {
     simulated.clear();
     for (int m : riders)
         if (g.slots[m].kind != kRiderRecorded) simulated.push_back(g.slots[m].bike);
-    bikes_collide_world(simulated.data(), int(simulated.size()));
+    SceneryContacts &scenery = scenery_contacts();
+    bikes_collide_world(simulated.data(), int(simulated.size()), &scenery);
+    scenery_mark_touched(scenery);
     std::vector<int> &order = g.order;
     order.clear();
     for (int m : riders)
@@ -425,8 +439,7 @@ void step_contacts(const std::vector<int> &riders) {
             if (ba.known && bb.known &&
                 bounding_spheres_apart(ba.centre, ba.radius, bb.centre, bb.radius))
                 continue;
-            if (g.hooks.bikes_pass_through && g.hooks.bikes_pass_through(order[i], order[j]))
-                continue;
+            if (autopilot_passes_through(order[i], order[j])) continue;
             bike_collide_bikes(a.bike, b.bike, false);
         }
 }
@@ -438,10 +451,10 @@ void step_start_gates() {
     for (StartPosition &sp : gates().starts) {
         if (sp.gate_statue < 0 || sp.gate_raise <= 0) continue;
         if (s.clock > s.gate_drop) {
-            bool touched = g.hooks.statue_touched && g.hooks.statue_touched(sp.gate_statue);
-            if (!touched) sp.gate_raise = float(std::max(0.0, sp.gate_raise - gate_raise_step()));
+            if (!statue_touched(sp.gate_statue))
+                sp.gate_raise = float(std::max(0.0, sp.gate_raise - gate_raise_step()));
         }
-        if (g.hooks.statue_turn) g.hooks.statue_turn(sp.gate_statue, sp.gate_raise * kGateTurn);
+        statue_turn(sp.gate_statue, sp.gate_raise * kGateTurn);
     }
 }
 
@@ -460,7 +473,7 @@ void step_practice() {
     RaceSession &s = g.session;
     const GateData &d = gates();
     if (d.checkpoints.empty()) return;
-    // 1. The ghost's lap sets the best lap when faster.
+    // The ghost's lap sets the best lap when faster.
     if (Bike *ghost = g.slots[1].bike) {
         int laps = lap_of(d, ghost->gates).lap;
         if (laps > s.practice_laps[1]) {
@@ -468,12 +481,12 @@ void step_practice() {
             if (t > 0 && (s.best_lap == 0 || t < s.best_lap)) s.best_lap = t;
         }
     }
-    // 2. The player's lap.
+    // The player's lap.
     Bike *player = g.slots[0].bike;
     if (!player) return;
     int laps = lap_of(d, player->gates).lap;
     if (laps <= s.practice_laps[0]) return;
-    if (g.hooks.demo_close) g.hooks.demo_close();
+    demo_close();
     for (int m = 1; m < kSlotCount; ++m) session_free_rider(m);
     bool counts = practice_lap_complete(player->gates, laps);
     int t = lap_steps(d, player->gates, laps, s.gate_drop);
@@ -485,13 +498,357 @@ void step_practice() {
             best = true;
         }
     }
-    if (g.hooks.practice_lap_demo) g.hooks.practice_lap_demo(counts, best);
+    demo_practice_lap(counts, best);
     int finish = std::max(int(d.first_lap.size()) - 1, 0);
     for (int m = 1; m < kSlotCount; ++m)
         if (g.slots[m].bike) set_next_gate(g.slots[m].bike->gates, finish);
     set_next_gate(player->gates, finish);
     gate_check(0, player);
     standings_update();
+}
+
+// ---- The steps of a session start ----
+
+// The session that ends here: the roster shuffle seeded with its clock, what the robots
+// learned kept (when learning is on), its demo closed and every rider freed.
+void close_previous_session() {
+    RaceSession &s = g.session;
+    loading_text("Resetting...");
+    roster_shuffle();
+    loading_text("Remembering lines...");
+    if (track_state().loaded) {
+        if (s.skill != -1 && process_flags().learn) lines_save();
+        lines_clear();
+        demo_close();
+    }
+    loading_text("Cleaning up...");
+    session_free_riders();
+}
+
+// The clock, the race length and the gate drop: the server's online, 13 to 15 s after the
+// start otherwise; the histories emptied (online the network keeps filling them).
+void reset_clock_and_length(bool practice, const ServerStart *server, bool playback, int time_limit,
+                            int laps) {
+    RaceSession &s = g.session;
+    const bool online = server != nullptr;
+    s.clock = 0;
+    s.state_hash = kStateHashStart;
+    s.countdown = kCountdownSteps;
+    s.time_limit = std::max(0, time_limit);
+    s.laps = std::max(0, laps);
+    s.gate_drop =
+        online ? server->gate_drop : int((random_fraction31() * 2 + 13) * kStepsPerSecond);
+    s.practice = practice;
+    s.online = online;
+    s.local_gate = online ? server->local_gate : -1;
+    s.playback = playback;
+    s.results_final = false;
+    s.start_penalty = 0;
+    s.robots_placed = 0;
+    s.local_slot = -1;
+    s.last_lap = s.best_lap = 0;
+    s.practice_laps[0] = s.practice_laps[1] = 0;
+    if (!online) history_clear_all();
+}
+
+// The track to race on: the server's, the played demo's (whose race length and gate drop
+// are taken too), or the menu's.
+std::string track_to_race(const ServerStart *server, bool playback) {
+    RaceSession &s = g.session;
+    if (server) return server->track;
+    std::string dir = settings_track_id();
+    if (playback && demo_open()) {
+        const DemoHeader &demo = demo_header();
+        if (!demo.track.empty()) dir = demo.track;
+        s.time_limit = std::max(0, demo.time_limit);
+        s.laps = std::max(0, demo.laps);
+        s.gate_drop = demo.gate_drop;
+    }
+    return dir;
+}
+
+// Loads the track when it changed (online also when our ruts changed it). False when it
+// could not be loaded. Online the ruts stay as the server's track has them.
+bool load_track_if_changed(const std::string &dir, bool online) {
+    bool reload = track_load_needed(dir.c_str()) || (online && terrain().modified);
+    if (reload) {
+        if (track_state().loaded) race_track_free();
+        if (g.hooks.caches_new_generation) g.hooks.caches_new_generation();
+        if (dir.empty() || !race_track_load(dir.c_str(), 0)) return false;
+    }
+    terrain().ruts_locked = online;
+    return true;
+}
+
+// The slot table the riders are created from; practice rides alone from 300 s on.
+void slot_table(const int *slots, int table[kSlotCount]) {
+    if (slots) {
+        std::copy(slots, slots + kSlotCount, table);
+        return;
+    }
+    std::fill(table, table + kSlotCount, int(kSlotEmpty));
+    table[0] = kSlotHuman;
+    g.session.clock = kPracticeClock;
+}
+
+// The robot line library of the chosen skill, pruned, with its best chains.
+void load_line_library(int skill) {
+    RaceSession &s = g.session;
+    s.skill = std::clamp(skill, 0, 2);
+    lines_load(s.skill);
+    loading_text("Analyzing lines...");
+    lines_prune();
+    best_chains();
+}
+
+// Who rides slot m for slot code `code`: the identity, the kind and the roster index of
+// a robot (-1 none). False when nobody does.
+bool rider_for_code(int m, int code, bool playback, const ServerStart *server, RiderIdentity &who,
+                    int &kind, int &roster) {
+    RaceSession &s = g.session;
+    kind = kRiderRobot;
+    roster = -1;
+    if (code == kSlotEmpty) {
+        DemoRider r;
+        if (!playback || !demo_take_next_rider(m, r)) return false;
+        who = demo_rider_identity(r);
+        kind = kRiderRecorded;
+    } else if (code == kSlotHuman) {
+        who = human_identity();
+        kind = g.options.autopilot_humans ? kRiderRobot : kRiderLocal;
+    } else if (code == kSlotRobot || code == kSlotRobot2Stroke || code == kSlotRobot4Stroke) {
+        roster = pick_robot(code);
+        s.robots_placed++;
+    } else if (code == kSlotServer) {
+        if (!server || m >= int(server->riders.size())) return false;
+        who = server->riders[std::size_t(m)];
+        kind = kRiderRecorded;
+    } else if (code >= kSlotRosterBase) {
+        roster = roster_index(code - kSlotRosterBase);
+        if (roster < 0) {
+            show_messagef("Slot %d: no robot with number %d\n", m + 1, code - kSlotRosterBase);
+            return false;
+        }
+        s.robots_placed++;
+    } else {
+        who.bike = "rm125";
+        who.name = kRobotName;
+    }
+    if (roster >= 0) who = robot_identity(roster);
+    return true;
+}
+
+// Creates every rider of the table and places it on its start position (for a server: the
+// local rider on the server's gate, the others after the track's positions); the robots
+// get their personalities.
+void create_riders(const int *table, const ServerStart *server, bool playback) {
+    RaceSession &s = g.session;
+    const bool online = server != nullptr;
+    const int local_gate = online ? server->local_gate : -1;
+    loading_text("Loading bikes...");
+    int first_human = -1;
+    for (int m = 0; m < kSlotCount; ++m)
+        if (table[m] == kSlotHuman) {
+            first_human = m;
+            break;
+        }
+    for (int m = 0; m < kSlotCount; ++m) {
+        int code = table[m];
+        RiderIdentity who;
+        int kind, roster;
+        if (!rider_for_code(m, code, playback, server, who, kind, roster)) continue;
+        if (!session_create_rider(m, who, kind)) continue;
+        RiderSlot &rs = g.slots[m];
+        rs.code = code;
+        rs.roster = roster;
+        // Online the human slot is the local rider even when the autopilot rides it.
+        if ((kind == kRiderLocal || (online && code == kSlotHuman)) && s.local_slot < 0)
+            s.local_slot = m;
+        Placement p =
+            online ? placement_at(online_position(m, first_human, local_gate)) : placement_at(m);
+        place_bike(rs.bike, p.x, p.z, p.heading);
+        Vec3 f = frame_position(rs.bike);
+        rs.start_point[0] = f.x;
+        rs.start_point[1] = f.y;
+        rs.start_point[2] = f.z;
+        if (kind == kRiderRobot) {
+            rs.personality = process_flags().practice ? "tester"
+                             : roster >= 0            ? kRoster[roster].personality
+                                                      : kDefaultPersonality;
+            autopilot_create(m, rs.bike, rs.personality.c_str());
+        }
+    }
+}
+
+// Fresh state histories and the demo recording; the roost particles and the robots' line
+// choices start again, with the session's first section boundary (the gate drop) and its
+// learner (the local rider, when it rides itself), and the robots keep their
+// personalities.
+void start_recording(bool record) {
+    RaceSession &s = g.session;
+    history_clear_all();
+    if (record) demo_record_start();
+    roost_pool_reset();
+    robots_reset();
+    int learner = s.local_slot;
+    if (learner >= 0 && g.slots[learner].kind != kRiderLocal) learner = -1;
+    lines_session_begin(s.gate_drop, learner);
+    for (int m = 0; m < kSlotCount; ++m)
+        autopilot_keep(m, g.slots[m].bike && g.slots[m].kind == kRiderRobot);
+}
+
+// Drops the textures and models the new track and bikes no longer use.
+void drop_unused_caches() {
+    const SessionHooks &h = g.hooks;
+    unsigned long bytes = h.texture_memory ? h.texture_memory() : 0;
+    show_messagef("%lu MB texture memory used\n", bytes / (1024ul * 1024ul));
+    if (h.caches_purge) h.caches_purge();
+}
+
+// The race length (a timed race stays open); every start gate up; the simulation's clock.
+void raise_start_gates() {
+    RaceSession &s = g.session;
+    if (s.time_limit > 0) {
+        s.total_laps = s.halfway_lap = kOpenLaps;
+    } else {
+        s.total_laps = s.laps;
+        s.halfway_lap = (s.laps + 1) / 2;
+    }
+    for (StartPosition &sp : gates().starts) sp.gate_raise = 1;
+    sim_clock().race_clock = g.session.clock;
+    sim_clock().race_start = g.session.gate_drop;
+}
+
+// Practice starts before the finish line; the demo's first block; the standings.
+void first_standings() {
+    standings_reset();
+    if (g.session.practice) practice_restart();
+    demo_record_step(true);
+    demo_read_step();
+    g.session.results_final = false;
+    standings_update();
+}
+
+// The camera follows the local player (whose setup is applied), or the leader.
+void follow_with_camera() {
+    RaceSession &s = g.session;
+    int leader = standings_leader();
+    s.camera_slot = s.local_slot >= 0 ? s.local_slot : std::max(leader, 0);
+    physics_contacts_clear();
+    if (s.camera_slot == s.local_slot && s.local_slot >= 0) setup_apply(g.slots[s.local_slot].bike);
+    if (g.hooks.camera_follow) g.hooks.camera_follow(s.camera_slot);
+}
+
+// ---- The steps of a race step ----
+
+// Recorded and received riders take their state for this clock. Online during warm-up
+// (no start position) remote riders are shown 127 steps back.
+void pose_recorded_riders(const std::vector<int> &riders) {
+    const RaceSession &s = g.session;
+    demo_read_step();
+    int shown = s.online && s.local_gate < 0 ? s.clock - 127 : s.clock;
+    for (int m : riders)
+        if (g.slots[m].kind == kRiderRecorded) history_apply(m, shown, g.slots[m].bike);
+}
+
+// Roost spray, starting with a rider that changes every step.
+void emit_roost(const std::vector<int> &riders) {
+    if (riders.empty()) return;
+    std::size_t n = riders.size(), first = std::size_t(g.session.clock) % n;
+    for (std::size_t k = 0; k < n; ++k) {
+        const RiderSlot &rs = g.slots[riders[(first + k) % n]];
+        roost_emit(rs.bike, rs.kind != kRiderRecorded);
+    }
+}
+
+// The world step (on the worker threads with enough bikes simulated here); the contact
+// joints are cleared; with a state hash every rider's bodies are folded into it.
+void step_world(const std::vector<int> &riders) {
+    RaceSession &s = g.session;
+    int simulated = 0;
+    for (int m : riders) simulated += g.slots[m].kind != kRiderRecorded;
+    physics_step_threaded(simulated >= kThreadedStepMinBikes);
+    physics_step();
+    if (g.options.state_hash)
+        for (int m : riders) s.state_hash = bike_state_hash(g.slots[m].bike, s.state_hash);
+}
+
+// Ruts dug by the riders simulated here.
+void dig_ruts(const std::vector<int> &riders) {
+    double erode = process_flags().erosion_rate;
+    if (!(erode > 0)) return;
+    for (int m : riders) {
+        RiderSlot &rs = g.slots[m];
+        if (rs.kind == kRiderRecorded) continue;
+        Vec3 f = frame_position(rs.bike);
+        rut_work(rs.bike->ruts, terrain(), f.x, f.z, erode);
+    }
+}
+
+// Every rider in slot order: the autopilot, the start rules, the course point a fallen
+// rider realigns toward, the bike's own step, the line library's recording of the local
+// rider and the gate test. The robots see every other rider's frame as it stood before
+// the loop (no frame moves during it: bike steps only add forces).
+void step_riders(const std::vector<int> &riders) {
+    RaceSession &s = g.session;
+    const Bike *bikes[kSlotCount];
+    session_bikes(bikes);
+    autopilot_frames_hold(true);
+    for (int m : riders) {
+        RiderSlot &rs = g.slots[m];
+        Bike *b = rs.bike;
+        if (!b) continue;
+        if (rs.kind == kRiderRobot) autopilot_step(m, b, bikes, standings_lead_seconds(m));
+        if (s.online) {
+            if (m == s.local_slot) start_rule(b, rs);
+        } else if (rs.kind != kRiderRecorded) {
+            start_gate_hold(m, b);
+        }
+        Vec3 ahead;
+        rider_set_course_point(b, autopilot_course_point(b, &ahead) ? &ahead : nullptr);
+        bike_step(b);
+        if (rs.kind == kRiderLocal) {
+            lines_record_step(m, b, s.clock);
+            if (b->crash_timer > 0) lines_record_upset(m);
+        }
+        if (!s.online || m == s.local_slot) gate_check(m, b);
+    }
+    autopilot_frames_hold(false);
+}
+
+// The clock; the standings are refreshed now and then as well (the timed race, the end of
+// the race once the leader finished, riders whose recording ended).
+void advance_clock() {
+    RaceSession &s = g.session;
+    s.clock++;
+    sim_clock().race_clock = s.clock;
+    if (s.online ? s.clock % 512 == 510 : s.clock % kStepsPerSecond == 0) standings_update();
+}
+
+// A session start, offline (server null) or for a race server.
+bool start_session(const int *slots, bool playback, bool record, int time_limit, int laps,
+                   int skill, const ServerStart *server) {
+    log_printf("\023FLUSH"); // the log is flushed line by line until the start is done
+    close_previous_session();
+    const bool online = server != nullptr;
+    reset_clock_and_length(slots == nullptr, server, playback, time_limit, laps);
+    std::string dir = track_to_race(server, playback);
+    if (!load_track_if_changed(dir, online)) {
+        log_printf("session_start: track '%s' could not be loaded\n", dir.c_str());
+        log_printf("\023NOFLUSH");
+        return false;
+    }
+    int table[kSlotCount];
+    slot_table(slots, table);
+    load_line_library(skill);
+    create_riders(table, server, playback);
+    start_recording(record);
+    drop_unused_caches();
+    raise_start_gates();
+    first_standings();
+    follow_with_camera();
+    log_printf("\023NOFLUSH");
+    return true;
 }
 
 } // namespace
@@ -657,282 +1014,33 @@ void session_free_riders() {
 
 bool session_start(const int *slots, bool playback, bool record, int time_limit, int laps,
                    int skill) {
-    RaceSession &s = g.session;
-    const SessionHooks &h = g.hooks;
-    ProcessFlags &pf = process_flags();
+    return start_session(slots, playback, record, time_limit, laps, skill, nullptr);
+}
 
-    // 1. Flush the log line by line until the start is done; the series records the
-    //    event in progress.
-    log_printf("\023FLUSH");
-    if (h.series_record_result) h.series_record_result();
-    loading_text("Resetting...");
-
-    // 2. The roster shuffle, seeded with the clock of the session that ends here.
-    roster_shuffle();
-
-    // 3. Keep what the robots learned; close any demo.
-    loading_text("Remembering lines...");
-    if (track_state().loaded) {
-        if (s.skill != -1 && pf.learn && h.lines_save) h.lines_save();
-        if (h.lines_clear) h.lines_clear();
-        if (h.demo_close) h.demo_close();
-    }
-
-    // 4. Free every rider.
-    loading_text("Cleaning up...");
-    session_free_riders();
-
-    // 5. The clock, the race length and the gate drop.
-    ServerStart server;
-    bool online = h.server_start && h.server_start(server);
-    s.clock = 0;
-    s.state_hash = kStateHashStart;
-    s.countdown = kCountdownSteps;
-    s.time_limit = std::max(0, time_limit);
-    s.laps = std::max(0, laps);
-    s.gate_drop = online ? server.gate_drop : int((random_fraction31() * 2 + 13) * 128);
-    s.practice = slots == nullptr;
-    s.online = online;
-    s.local_gate = online ? server.local_gate : -1;
-    s.playback = playback;
-    s.results_final = false;
-    s.start_penalty = 0;
-    s.robots_placed = 0;
-    s.local_slot = -1;
-    s.last_lap = s.best_lap = 0;
-    s.practice_laps[0] = s.practice_laps[1] = 0;
-    if (!online && h.history_clear_all) h.history_clear_all();
-
-    // 6. The track: the demo's, the server's or the menu's; loaded when it changed.
-    std::string dir = settings_track_id();
-    if (online) {
-        dir = server.track;
-    } else if (playback && h.demo_open) {
-        DemoStart demo;
-        if (h.demo_open(demo)) {
-            if (!demo.track.empty()) dir = demo.track;
-            s.time_limit = std::max(0, demo.time_limit);
-            s.laps = std::max(0, demo.laps);
-            s.gate_drop = demo.gate_drop;
-        }
-    }
-    bool reload = track_load_needed(dir.c_str()) || (online && terrain().modified);
-    if (reload) {
-        if (track_state().loaded) track_free();
-        if (h.caches_new_generation) h.caches_new_generation();
-        if (dir.empty() || !track_load(dir.c_str(), 0)) {
-            log_printf("session_start: track '%s' could not be loaded\n", dir.c_str());
-            log_printf("\023NOFLUSH");
-            return false;
-        }
-    }
-    terrain().ruts_locked = online;
-
-    // 7. The slot table; practice rides alone from 300 s on.
-    int table[kSlotCount];
-    if (slots) {
-        std::copy(slots, slots + kSlotCount, table);
-    } else {
-        std::fill(table, table + kSlotCount, int(kSlotEmpty));
-        table[0] = kSlotHuman;
-        s.clock = kPracticeClock;
-    }
-
-    // 8. The robot line library of the chosen skill.
-    s.skill = std::clamp(skill, 0, 2);
-    if (h.lines_load) h.lines_load(s.skill);
-    loading_text("Analyzing lines...");
-    if (h.lines_prune) h.lines_prune();
-    if (h.best_chains) h.best_chains();
-
-    // 9. Create and place every rider.
-    loading_text("Loading bikes...");
-    int local_gate = online ? server.local_gate : -1;
-    int first_human = -1;
-    for (int m = 0; m < kSlotCount; ++m)
-        if (table[m] == kSlotHuman) {
-            first_human = m;
-            break;
-        }
-    for (int m = 0; m < kSlotCount; ++m) {
-        int code = table[m];
-        RiderIdentity who;
-        int kind = kRiderRobot;
-        int roster = -1;
-        if (code == kSlotEmpty) {
-            if (!playback || !h.demo_next_rider || !h.demo_next_rider(m, who)) continue;
-            kind = kRiderRecorded;
-        } else if (code == kSlotHuman) {
-            who = human_identity();
-            kind = g.options.autopilot_humans ? kRiderRobot : kRiderLocal;
-        } else if (code == kSlotRobot || code == kSlotRobot2Stroke || code == kSlotRobot4Stroke) {
-            roster = pick_robot(code);
-            s.robots_placed++;
-        } else if (code == kSlotServer) {
-            if (!h.server_rider || !h.server_rider(m, who)) continue;
-            kind = kRiderRecorded;
-        } else if (code >= kSlotRosterBase) {
-            roster = roster_index(code - kSlotRosterBase);
-            if (roster < 0) {
-                show_messagef("Slot %d: no robot with number %d\n", m + 1, code - kSlotRosterBase);
-                continue;
-            }
-            s.robots_placed++;
-        } else {
-            who.bike = "rm125";
-            who.name = kRobotName;
-        }
-        if (roster >= 0) who = robot_identity(roster);
-        if (!session_create_rider(m, who, kind)) continue;
-        RiderSlot &rs = g.slots[m];
-        rs.code = code;
-        rs.roster = roster;
-        // Online the human slot is the local rider even when the autopilot rides it.
-        if ((kind == kRiderLocal || (online && code == kSlotHuman)) && s.local_slot < 0)
-            s.local_slot = m;
-        Placement p =
-            online ? placement_at(online_position(m, first_human, local_gate)) : placement_at(m);
-        place_bike(rs.bike, p.x, p.z, p.heading);
-        Vec3 f = frame_position(rs.bike);
-        rs.start_point[0] = f.x;
-        rs.start_point[1] = f.y;
-        rs.start_point[2] = f.z;
-        if (kind == kRiderRobot) {
-            rs.personality = pf.practice   ? "tester"
-                             : roster >= 0 ? kRoster[roster].personality
-                                           : kDefaultPersonality;
-            if (h.robot_create) h.robot_create(m, rs.bike, rs.personality.c_str());
-        }
-    }
-
-    // 10. Fresh state histories; the demo recording.
-    if (h.history_clear_all) h.history_clear_all();
-    if (record && h.demo_record_start) h.demo_record_start();
-
-    // 11. Roost particles and the robots' line choices.
-    roost_pool_reset();
-    if (h.robots_reset) h.robots_reset();
-
-    // 12. Drop what the new track and bikes no longer use.
-    unsigned long bytes = h.texture_memory ? h.texture_memory() : 0;
-    show_messagef("%lu MB texture memory used\n", bytes / (1024ul * 1024ul));
-    if (h.caches_purge) h.caches_purge();
-
-    // 13. Race length; every start gate up.
-    if (s.time_limit > 0) {
-        s.total_laps = s.halfway_lap = kOpenLaps;
-    } else {
-        s.total_laps = s.laps;
-        s.halfway_lap = (s.laps + 1) / 2;
-    }
-    for (StartPosition &sp : gates().starts) sp.gate_raise = 1;
-    sim_clock().race_clock = s.clock;
-    sim_clock().race_start = s.gate_drop;
-
-    // 14. Practice starts before the finish line; first demo block; the standings.
-    standings_reset();
-    if (s.practice) practice_restart();
-    if (h.demo_record_step) h.demo_record_step(true);
-    if (h.demo_read_step) h.demo_read_step();
-    s.results_final = false;
-    standings_update();
-
-    // 15. The camera follows the local player, or the leader.
-    int leader = standings_leader();
-    s.camera_slot = s.local_slot >= 0 ? s.local_slot : std::max(leader, 0);
-    physics_contacts_clear();
-    if (s.camera_slot == s.local_slot && s.local_slot >= 0) setup_apply(g.slots[s.local_slot].bike);
-    if (h.camera_follow) h.camera_follow(s.camera_slot);
-    log_printf("\023NOFLUSH");
-    return true;
+bool session_start_online(const int *slots, bool record, int time_limit, int laps, int skill,
+                          const ServerStart &server) {
+    return start_session(slots, false, record, time_limit, laps, skill, &server);
 }
 
 void session_step() {
     RaceSession &s = g.session;
-    const SessionHooks &h = g.hooks;
     std::vector<int> &riders = g.riders;
     rider_slots(riders);
-
-    // 1. Recorded and received riders take their state for this clock.
-    if (h.demo_read_step) h.demo_read_step();
-    //    Online during warm-up (no start position) remote riders are shown 127 steps back.
-    int shown = s.online && s.local_gate < 0 ? s.clock - 127 : s.clock;
-    if (h.history_apply)
-        for (int m : riders)
-            if (g.slots[m].kind == kRiderRecorded) h.history_apply(m, shown);
-
-    // 2. Practice: the laps of the player and the ghost before this step.
+    pose_recorded_riders(riders);
+    // Practice: the laps of the player and the ghost before this step.
     if (s.practice) {
         for (int k = 0; k < 2; ++k)
             s.practice_laps[k] = g.slots[k].bike ? lap_of(gates(), g.slots[k].bike->gates).lap : 0;
     }
-
-    // 3. Contacts with the ground, the statues and between riders.
     step_contacts(riders);
-
-    // 4. Roost spray, starting with a rider that changes every step.
-    if (!riders.empty()) {
-        std::size_t n = riders.size(), first = std::size_t(s.clock) % n;
-        for (std::size_t k = 0; k < n; ++k) {
-            const RiderSlot &rs = g.slots[riders[(first + k) % n]];
-            roost_emit(rs.bike, rs.kind != kRiderRecorded);
-        }
-    }
-
-    // 5. The world step; the contact joints are cleared.
-    int simulated = 0;
-    for (int m : riders) simulated += g.slots[m].kind != kRiderRecorded;
-    physics_step_threaded(simulated >= kThreadedStepMinBikes);
-    physics_step();
-    if (g.options.state_hash)
-        for (int m : riders) s.state_hash = bike_state_hash(g.slots[m].bike, s.state_hash);
-
-    // 6. Ruts.
-    double erode = process_flags().erosion_rate;
-    if (erode > 0) {
-        for (int m : riders) {
-            RiderSlot &rs = g.slots[m];
-            if (rs.kind == kRiderRecorded) continue;
-            Vec3 f = frame_position(rs.bike);
-            rut_work(rs.bike->ruts, terrain(), f.x, f.z, erode);
-        }
-    }
-
-    // 7. Every rider in slot order: the autopilot, the start rules, the bike's own step
-    //    and the gate test.
-    if (h.robots_frames_hold) h.robots_frames_hold(true);
-    for (int m : riders) {
-        RiderSlot &rs = g.slots[m];
-        Bike *b = rs.bike;
-        if (!b) continue;
-        if (rs.kind == kRiderRobot && h.robot_step) h.robot_step(m, b);
-        if (s.online) {
-            if (m == s.local_slot) start_rule(b, rs);
-        } else if (rs.kind != kRiderRecorded) {
-            start_gate_hold(m, b);
-        }
-        bike_step(b);
-        if (rs.kind == kRiderLocal && h.rider_stepped) h.rider_stepped(m, b, s.clock);
-        if (!s.online || m == s.local_slot) gate_check(m, b);
-    }
-    if (h.robots_frames_hold) h.robots_frames_hold(false);
-
-    // 8. Roost particles move.
+    emit_roost(riders);
+    step_world(riders);
+    dig_ruts(riders);
+    step_riders(riders);
     roost_particles_move(terrain());
-
-    // 9. The start gates fall.
     step_start_gates();
-
-    // 10. The clock; the standings are refreshed now and then as well (the timed race,
-    //     the end of the race once the leader finished, riders whose recording ended).
-    s.clock++;
-    sim_clock().race_clock = s.clock;
-    if (s.online ? s.clock % 512 == 510 : s.clock % 128 == 0) standings_update();
-
-    // 11. Demo recording of this step.
-    if (h.demo_record_step) h.demo_record_step(false);
-
-    // 12. Practice laps.
+    advance_clock();
+    demo_record_step(false);
     if (s.practice) step_practice();
 }
 
@@ -958,12 +1066,10 @@ void practice_restart() {
 }
 
 void session_shutdown() {
-    const SessionHooks &h = g.hooks;
-    if (h.series_record_result) h.series_record_result();
-    if (process_flags().learn && g.session.skill != -1 && h.lines_save) h.lines_save();
-    if (h.lines_clear) h.lines_clear();
+    if (process_flags().learn && g.session.skill != -1) lines_save();
+    lines_clear();
     // The demo is closed first: a recording's last block still reads the riders.
-    if (h.demo_close) h.demo_close();
+    demo_close();
     physics_contacts_clear();
     session_free_riders();
 }
@@ -991,6 +1097,28 @@ bool session_slot_riding(int slot) {
 
 bool remote_heard(int slot) {
     return g.hooks.remote_silent_steps && g.hooks.remote_silent_steps(slot) <= kRemoteGoneSteps;
+}
+
+RiderShown rider_shown(int slot) {
+    RiderShown out;
+    if (slot < 0 || slot >= kSlotCount) return out;
+    const RiderSlot &rs = g.slots[slot];
+    if (!rs.bike) return out;
+    const RaceSession &s = g.session;
+    const bool recorded = rs.kind == kRiderRecorded;
+    if (recorded) {
+        // A recorded or remote rider without a recent state is not where it would be
+        // drawn.
+        int latest = history_latest_time(slot);
+        bool recent = s.online ? remote_heard(slot)
+                               : latest >= 0 && std::abs(s.clock - latest) <= kStepsPerSecond;
+        if (!recent) return out;
+    }
+    const bool time_trial_ghost = s.practice && recorded;
+    out.shown = true;
+    out.ghost = time_trial_ghost || is_ghost(slot);
+    out.heard = !time_trial_ghost;
+    return out;
 }
 
 bool session_leader_finished_race() {

@@ -7,22 +7,24 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "sim/step_rate.h"
+#include "track/slots.h"
 
 struct Bike;
-struct RiderGates;
-struct RaceLaps;
 
-constexpr int kSlotCount = 160;
 constexpr int kRosterSize = 80;
 constexpr int kOpenLaps = 1000000;      // total_laps / halfway_lap of a timed race still open
-constexpr int kCountdownSteps = 640;    // 5 s
-constexpr int kPracticeClock = 38400;   // practice starts 300 s in: the gate has long dropped
-constexpr int kFalseStartSteps = 1920;  // 15 s
-constexpr int kGateRaiseWindow = 1280;  // start gates move until 10 s after the drop
-constexpr int kSilentForEver = 1 << 30; // a remote rider never heard from
-constexpr int kRemoteGoneSteps = 128;   // a remote rider silent for longer is not there
-constexpr double kGateTurn = 0.5890486; // radians of a fully raised start gate
-constexpr int kRiderMessageSteps = 640; // 5 s: how long a rider's message is shown
+constexpr int kCountdownSteps = 5 * kStepsPerSecond;
+// Practice starts 300 s in: the gate has long dropped.
+constexpr int kPracticeClock = 300 * kStepsPerSecond;
+constexpr int kFalseStartSteps = 15 * kStepsPerSecond;
+constexpr int kGateRaiseWindow = 10 * kStepsPerSecond; // start gates move until 10 s after the drop
+constexpr int kSilentForEver = 1 << 30;                // a remote rider never heard from
+constexpr int kRemoteGoneSteps = kStepsPerSecond; // a remote rider silent for longer is not there
+constexpr double kGateTurn = 0.5890486;           // radians of a fully raised start gate
+constexpr int kRiderMessageSteps = 5 * kStepsPerSecond; // how long a rider's message is shown
 
 // Codes of the slot table a session is started from.
 enum SlotCode : int {
@@ -119,57 +121,15 @@ struct ServerStart {
     std::string track;   // the server's track
     int gate_drop = 0;   // the server's gate drop
     int local_gate = -1; // the local rider's start position, -1 none
+    // Who rides each slot the table gives the server (kSlotServer), by slot; a slot
+    // beyond the list has nobody.
+    std::vector<RiderIdentity> riders;
 };
 
-// A demo head as the demo layer reports it at playback start.
-struct DemoStart {
-    std::string track;
-    int time_limit = 0, laps = 0, gate_drop = 0;
-};
-
-// What the session calls in the other subsystems. A null entry is a subsystem that is not
-// present: the session skips that call (no robot lines, no demos, no roost, no scenery).
+// What the session calls in the layers above the race: the render caches, the camera, the
+// engine sounds and the network client. A null entry is a layer that is not present: the
+// session skips that call.
 struct SessionHooks {
-    // Points series: record the event in progress.
-    void (*series_record_result)() = nullptr;
-    // Robot line libraries and robots.
-    void (*lines_save)() = nullptr; // write the library in use (learning is on)
-    void (*lines_clear)() = nullptr;
-    void (*lines_load)(int skill) = nullptr; // "lines_novice" / "_amateur" / "_expert"
-    void (*lines_prune)() = nullptr;
-    void (*best_chains)() = nullptr;
-    void (*robots_reset)() = nullptr; // forget every slot's line choices
-    void (*robot_create)(int slot, Bike *bike, const char *personality) = nullptr;
-    void (*robot_step)(int slot, Bike *bike) = nullptr;             // the autopilot's inputs
-    // The rider loop of the step begins (true) / has ended (false): frames stand still.
-    void (*robots_frames_hold)(bool hold) = nullptr;
-    // Whether two riders' bikes pass through each other (a robot working free of a tangle).
-    bool (*bikes_pass_through)(int a, int b) = nullptr;
-    void (*robot_gate)(int slot, Bike *bike, int passed) = nullptr; // after a gate pass
-    // After the bike step of a rider simulated here for the local player (kind 0): the
-    // line library records its points and upsets. clock = the step's clock.
-    void (*rider_stepped)(int slot, Bike *bike, int clock) = nullptr;
-    // Demos and state histories.
-    bool (*demo_open)(DemoStart &out) = nullptr; // playback: open the demo to play
-    bool (*demo_next_rider)(int slot, RiderIdentity &out) = nullptr; // playback riders
-    void (*demo_close)() = nullptr;
-    void (*demo_record_start)() = nullptr;
-    void (*demo_record_step)(bool force) = nullptr;
-    void (*demo_read_step)() = nullptr;
-    void (*history_clear_all)() = nullptr;
-    void (*history_apply)(int slot, int time) = nullptr; // pose a kind 1 rider
-    int (*history_latest)(int slot) = nullptr;           // newest state time, -1 none
-    // The gate test of a kind 1 rider from recorded gate passes: the sequence index
-    // passed or -1, or -2 when there are none to go by (gates_check is used then).
-    int (*recorded_gate_test)(int slot, RiderGates &gates, int step,
-                              const RaceLaps &race) = nullptr;
-    // Practice: after a completed lap of the player (counts: the lap had every gate;
-    // best: it is the new best lap). Copies the ghost, opens it (creating its riders with
-    // session_create_rider) and starts recording the next lap.
-    void (*practice_lap_demo)(bool counts, bool best) = nullptr;
-    // Start-gate statues: whether a bike touched the statue this step; turn it by angle.
-    bool (*statue_touched)(int statue) = nullptr;
-    void (*statue_turn)(int statue, double angle) = nullptr;
     // Texture and model caches: new generation (memory counter 0), the counter, purge.
     void (*caches_new_generation)() = nullptr;
     unsigned long (*texture_memory)() = nullptr;
@@ -180,10 +140,8 @@ struct SessionHooks {
     // is about to be destroyed: the engine sounds come and go with the bikes.
     void (*rider_created)(int slot, Bike *bike, const char *bike_texture) = nullptr;
     void (*rider_freed)(int slot, Bike *bike) = nullptr;
-    // Multiplayer.
-    bool (*server_start)(ServerStart &out) = nullptr; // true when starting for a server
-    bool (*server_rider)(int slot, RiderIdentity &out) = nullptr;
-    // Local steps since a newer state of the remote rider arrived (kSilentForEver: never).
+    // Multiplayer: local steps since a newer state of the remote rider arrived
+    // (kSilentForEver: never).
     int (*remote_silent_steps)(int slot) = nullptr;
 };
 
@@ -233,6 +191,11 @@ void session_free_riders();
 // laps only). Returns false when the track could not be loaded (riders already freed).
 bool session_start(const int *slots, bool playback, bool record, int time_limit, int laps,
                    int skill);
+// The same for a race of a race server: its track (reloaded when our ruts changed it, and
+// kept free of ruts while online), its gate drop, the local rider's start position and its
+// riders (the slots the table gives it).
+bool session_start_online(const int *slots, bool record, int time_limit, int laps, int skill,
+                          const ServerStart &server);
 // One race step (the main loop calls it 128 times per simulated second).
 void session_step();
 // Practice: puts the player (slot 0) back just before the finish line.
@@ -250,3 +213,14 @@ bool session_slot_riding(int slot);  // a live rider driven by the local player
 bool session_leader_finished_race(); // the leader completed the race's laps (warp)
 // Online: a state of remote rider slot arrived within the last second (of our clock).
 bool remote_heard(int slot);
+
+// How the rider in a slot is shown and heard: the one rule the picture and the sound use.
+struct RiderShown {
+    // There at all: a rider, and one driven from states only while they are recent
+    // (offline: a state within a second of the clock; online: heard from in the last
+    // second). A rider not shown is neither drawn nor heard.
+    bool shown = false;
+    bool ghost = false; // drawn as a ghost, fading with the camera's distance
+    bool heard = false; // its engine is heard (the time-trial ghost is silent)
+};
+RiderShown rider_shown(int slot);

@@ -8,6 +8,7 @@
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "platform/messages.h"
+#include "race/history.h"
 #include "race/session.h"
 #include "race/timing.h"
 #include "sim/bike.h"
@@ -104,7 +105,6 @@ int leader_finish_time() {
 bool holds_race_open(int slot, int leader_finish) {
     const RaceSession &s = session();
     const RiderSlot &rs = session_slot(slot);
-    const SessionHooks &h = session_hooks();
     bool open;
     if (s.online) {
         if (slot == s.local_slot)
@@ -113,7 +113,7 @@ bool holds_race_open(int slot, int leader_finish) {
             open = rs.kind == kRiderRecorded && remote_heard(slot);
     } else if (rs.kind == kRiderRecorded) {
         // A demo rider until its recording ended more than 10 s ago.
-        int last = h.history_latest ? std::max(0, h.history_latest(slot)) : -1000000;
+        int last = std::max(0, history_latest_time(slot));
         open = s.clock - last <= 1280;
     } else {
         open = true;
@@ -152,7 +152,7 @@ int penalty_of(const RiderGates &rg) {
         }
         if (run > 0) {
             int r = int(s);
-            int T = reference_time(r - run - 1, r) + 128;
+            int T = reference_time(r - run - 1, r) + kStepsPerSecond;
             if (t - o < T) penalty += T - (t - o);
             run = 0;
         }
@@ -197,7 +197,7 @@ void append(std::string &out, const char *fmt, ...) {
 }
 
 void append_clock(std::string &out, long long steps) {
-    long long ms = std::max(0LL, steps) * 1000 / 128;
+    long long ms = std::max(0LL, steps) * 1000 / kStepsPerSecond;
     append(out, "%3d:%02d.%03d", int(ms / 60000), int(ms / 1000 % 60), int(ms % 1000));
 }
 
@@ -226,11 +226,24 @@ RiderGates *standings_leader_gates() {
     return slot >= 0 ? gates_of(slot) : nullptr;
 }
 
+double standings_lead_seconds(int slot) {
+    const std::vector<StandingRecord> &order = g.standings.live;
+    if (order.size() < 2 || order[0].slot != slot) return 0;
+    const Bike *leader = session_slot(slot).bike;
+    const Bike *second = session_slot(order[1].slot).bike;
+    if (!leader || !second) return 0;
+    int passed = second->gates.next_gate - 1;
+    if (passed < 0) return 0;
+    int t2 = gate_time(second->gates, passed), t1 = gate_time(leader->gates, passed);
+    if (t1 < 0 || t2 < 0) return 0;
+    return steps_to_seconds(t2 - t1);
+}
+
 void standings_update() {
     RaceSession &s = session();
     if (s.results_final) return;
 
-    // 1. The live order.
+    // The live order.
     std::vector<StandingRecord> &live = g.standings.live;
     live.clear();
     for (int m = 0; m < kSlotCount; ++m) {
@@ -245,13 +258,13 @@ void standings_update() {
     std::sort(live.begin(), live.end(), ahead);
     g.standings.riders = int(live.size());
 
-    // 2. A timed race fixes its laps once the time ran out.
+    // A timed race fixes its laps once the time ran out.
     timed_race_extension();
 
-    // 3. Is the race over?
+    // Is the race over?
     if (!race_over()) return;
 
-    // 4. The final order with penalties; 5. the results.
+    // The final order with penalties; the results.
     build_final_order();
     const std::vector<StandingRecord> &order = g.standings.final_order;
     if (!order.empty()) {
@@ -259,7 +272,6 @@ void standings_update() {
         if (winner && has_finished(gates(), *winner, race_laps())) results_write();
     }
     s.results_final = true;
-    if (session_hooks().series_record_result) session_hooks().series_record_result();
 }
 
 int cutting_penalty(int slot) {
@@ -326,7 +338,7 @@ bool off_course(int slot, int m) {
         int t0 = time_at(other, m - 1), t1 = gate_time(other, m);
         if (t0 < 0 || t1 < 0) continue;
         const OffCourseSettings &oc = g.off_course;
-        return (c - b) / 128.0 >= oc.scale * ((t1 - t0) / 128.0) + oc.bias;
+        return steps_to_seconds(c - b) >= oc.scale * steps_to_seconds(t1 - t0) + oc.bias;
     }
     return false;
 }
@@ -335,18 +347,17 @@ bool is_ghost(int slot) {
     const RiderSlot &rs = session_slot(slot);
     if (!rs.bike) return true;
     const RaceSession &s = session();
-    const SessionHooks &h = session_hooks();
     bool local_has_gate = s.local_slot >= 0 && session_slot(s.local_slot).bike &&
                           session_slot(s.local_slot).bike->gates.next_gate > 0;
     if (s.online && !local_has_gate && rs.kind == kRiderLocal && slot != s.camera_slot) return true;
     if (rs.kind != kRiderRecorded) return false;
     if (!s.online) {
-        int last = h.history_latest ? h.history_latest(slot) : -1;
-        return last < 0 || std::abs(s.clock - last) > 128;
+        int last = history_latest_time(slot);
+        return last < 0 || std::abs(s.clock - last) > kStepsPerSecond;
     }
     if (!remote_heard(slot)) return true;
     const OffCourseSettings &oc = g.off_course;
-    if (g.standings.riders <= 1 || s.clock < s.gate_drop + oc.bias * 128) return false;
+    if (g.standings.riders <= 1 || s.clock < s.gate_drop + oc.bias * kStepsPerSecond) return false;
     auto out_of_it = [](int who) {
         RiderGates *rg = gates_of(who);
         if (!rg || rg->finished || rg->next_gate == 0) return true;
@@ -386,7 +397,7 @@ std::string results_text(std::time_t date) {
     const RaceSession &s = session();
     const GateData &d = gates();
     std::string out;
-    append(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", s.time_limit / 128.0, s.laps,
+    append(out, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n", steps_to_seconds(s.time_limit), s.laps,
            track_state().dir.c_str(), long(date));
     append(out, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps", "Total Time",
            "BLap", "Best Time");
@@ -412,7 +423,7 @@ std::string results_text(std::time_t date) {
             if (t < 0)
                 append(out, "%8d", -1);
             else
-                append(out, "%8.3f", (t - s.gate_drop) / 128.0);
+                append(out, "%8.3f", steps_to_seconds(t - s.gate_drop));
             out += gate_is_lap_end(d, int(k)) ? "\r\n" : " ";
         }
     }
@@ -436,7 +447,7 @@ bool results_write() {
 void race_length_text(char *buffer, std::size_t size) {
     if (!buffer || size == 0) return;
     const RaceSession &s = session();
-    int minutes = int(std::lround(s.time_limit / 128.0 / 60.0));
+    int minutes = int(std::lround(steps_to_seconds(s.time_limit) / 60.0));
     if (s.time_limit > 0 && s.laps > 0)
         std::snprintf(buffer, size, "%d minutes + %d laps", minutes, s.laps);
     else if (s.time_limit > 0)
@@ -451,6 +462,6 @@ std::string penalty_text(const StandingRecord &r) {
     std::string out;
     append(out, "%3s penalized ", b ? b->number_text : "");
     if (r.laps_off > 0) append(out, "%d %s ", r.laps_off, r.laps_off == 1 ? "lap" : "laps");
-    append(out, "%.2f seconds for cutting track", r.penalty / 128.0);
+    append(out, "%.2f seconds for cutting track", steps_to_seconds(r.penalty));
     return out;
 }

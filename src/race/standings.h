@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/step_rate.h"
+
 struct RiderGates;
 
 // Once the leader has finished, a rider that has passed no gate for this long no longer
 // holds the race open (the local player offline excepted): a stuck or lost rider cannot
 // keep the race from ending, while a slow one that still makes progress finishes.
-constexpr int kStallSteps = 60 * 128;
+constexpr int kStallSteps = 60 * kStepsPerSecond;
 // With no rider to compare with, a section's reference time.
 constexpr int kDefaultReferenceSteps = 7680;
 
@@ -54,6 +56,9 @@ void standings_update();
 int standings_leader();
 // The gates of the leader (null with no riders): what gates_check needs.
 RiderGates *standings_leader_gates();
+// Seconds the rider in slot leads the second rider by, at the second rider's last passed
+// gate; 0 when slot does not lead (or rides alone, or they have no times there).
+double standings_lead_seconds(int slot);
 
 // Steps of cutting penalty of the rider in slot: for every run of skipped gates ending at
 // a passed gate, the reference time of that section + 1 s minus the time taken, where

@@ -85,7 +85,7 @@ int lap_steps(const GateData &data, const RiderGates &rider, int lap, int gate_d
 }
 
 double lap_time(const GateData &data, const RiderGates &rider, int lap, int gate_drop) {
-    return lap_steps(data, rider, lap, gate_drop) / kStepsPerSecond;
+    return steps_to_seconds(lap_steps(data, rider, lap, gate_drop));
 }
 
 int best_lap(const GateData &data, const RiderGates &rider, int gate_drop) {

@@ -1,9 +1,8 @@
 // Per-rider gate times and what derives from them: the gate passed each step, laps, lap
 // times, the best lap and finishing. Times are race-clock steps (1/128 s); -1 = not passed.
 #pragma once
+#include "sim/step_rate.h"
 #include "track/gates.h"
-
-constexpr double kStepsPerSecond = 128.0;
 
 // What the race session knows about the race as a whole.
 struct RaceLaps {

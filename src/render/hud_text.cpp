@@ -92,7 +92,7 @@ PitboardText pitboard_text(int slot) {
     if (ob && gate_gap(bike->gates, ob->gates, steps)) {
         // The leader's gap is its lead: negative.
         if (place == 0) steps = -std::abs(steps);
-        out.gap = format("%+.1f ", steps / kStepsPerSecond);
+        out.gap = format("%+.1f ", steps_to_seconds(steps));
     }
 
     int last = 0, best = 0;
@@ -129,7 +129,7 @@ std::string riders_ahead_text(int slot) {
         if (theirs < 0 || mine - theirs > kAheadGapSteps || clock - theirs > kAheadRecentSteps)
             continue;
         text += format(" %.5s (%.1f) ", session_slot(other).name.c_str(),
-                       (mine - theirs) / kStepsPerSecond);
+                       steps_to_seconds(mine - theirs));
     }
     return text;
 }
@@ -155,7 +155,7 @@ ResultsTable results_table() {
             int down = lead.laps - r.laps;
             row.gap = format("+%d %s", down, down == 1 ? "lap" : "laps");
         } else if (i > 0) {
-            row.gap = format("%7.3f", (r.total_steps - lead.total_steps) / kStepsPerSecond);
+            row.gap = format("%7.3f", steps_to_seconds(r.total_steps - lead.total_steps));
         }
         if (r.best_lap > 0) {
             row.best = time_millis(r.best_steps);
@@ -183,7 +183,7 @@ RunningOrder running_order() {
         box.name = session_slot(live[i].slot).name;
         int steps = 0;
         if (i > 0 && leader && gate_gap(b->gates, leader->gates, steps))
-            box.gap = format("%7.3f", steps / kStepsPerSecond);
+            box.gap = format("%7.3f", steps_to_seconds(steps));
         out.boxes.push_back(std::move(box));
     }
     if (leader && !gates().first_lap.empty()) {

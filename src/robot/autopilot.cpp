@@ -13,6 +13,7 @@
 #include "sim/engine.h"
 #include "sim/forces.h"
 #include "sim/setup.h"
+#include "sim/step_rate.h"
 #include "sim/world.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -20,13 +21,15 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr int kStepsPerSecond = 128;
-constexpr int kCountdown = 640;             // the robots rev from 5 s before the gate drop
-constexpr int kClutchRelease = 32;          // the clutch is let out over 0.25 s at the start
-constexpr int kStuckSteps = 3 * 128;        // no progress for this long: stuck
-constexpr int kLostSteps = 40 * 128;        // no progress for this long: the index moves on
-constexpr int kReportStuckSteps = 10 * 128; // debug log: no progress for this long
-constexpr int kLeanLimitHold = 16;          // 1/8 s of gentle throttle after the lean limit
+// The robots rev from 5 s before the gate drop and let the clutch out over 0.25 s.
+constexpr int kCountdown = 5 * kStepsPerSecond;
+constexpr int kClutchRelease = kStepsPerSecond / 4;
+// No path progress for 3 s: stuck; for 40 s: the index moves on; after 10 s the debug log
+// says so.
+constexpr int kStuckSteps = 3 * kStepsPerSecond;
+constexpr int kLostSteps = 40 * kStepsPerSecond;
+constexpr int kReportStuckSteps = 10 * kStepsPerSecond;
+constexpr int kLeanLimitHold = kStepsPerSecond / 8; // gentle throttle after the lean limit
 constexpr double kThrottleRate = 1.0 / 32.0;
 constexpr double kNoAir = 1000000;       // t_air without an airborne point ahead
 constexpr double kLargeRadius = 1000000; // the turn radius of a bike riding upright
@@ -82,7 +85,7 @@ constexpr double kWalkSteerLean = 0.3; // rad of lean at which the law has the b
 // the offset is eased in at kDodgeRate (ft/s) and kept kPassHoldSteps after the rider was
 // last seen in the way.
 constexpr double kBlockedSpeed = 4, kPassSpeed = 12, kPassOffset = 6, kDodgeRate = 8;
-constexpr int kPassHoldSteps = 128;
+constexpr int kPassHoldSteps = kStepsPerSecond;
 // Below kSpinSpeed (ft/s) the throttle is eased while the rear tyre slides faster than
 // kSpinSlideHigh (ft/s), down to kSpinFloor, and opened again below kSpinSlideLow. A tyre
 // grips best barely sliding: let spin to 5 ft/s on grass it has lost a sixth of its grip,
@@ -94,7 +97,7 @@ constexpr double kTurnRoundSpeed = 12; // ft/s while the path lies behind (leani
 // acos(kPivotLeave); for at most kPivotSteps, then not again for kPivotRestSteps (a bike
 // that cannot turn where it stands rides out of there instead).
 constexpr double kPivotSpeed = 8, kPivotWalk = 4, kPivotEnter = 0, kPivotLeave = 0.5;
-constexpr int kPivotSteps = 5 * 128, kPivotRestSteps = 3 * 128;
+constexpr int kPivotSteps = 5 * kStepsPerSecond, kPivotRestSteps = 3 * kStepsPerSecond;
 // The path position is looked for from this many points before the current one: a robot
 // that got off its path or turned round never aims back at points it already passed.
 constexpr int kBehindWindow = 2;
@@ -116,14 +119,13 @@ struct SlotState {
 // slot order, with the frame's position and velocity.
 struct RiderFrames {
     int count = 0;
-    int slot[kRobotSlotCount];
-    const Bike *bike[kRobotSlotCount];
-    Vec3 p[kRobotSlotCount], v[kRobotSlotCount];
+    int slot[kSlotCount];
+    const Bike *bike[kSlotCount];
+    Vec3 p[kSlotCount], v[kSlotCount];
 };
 
 struct AutopilotModule {
-    AutopilotHooks hooks;
-    SlotState slots[kRobotSlotCount];
+    SlotState slots[kSlotCount];
     RiderFrames frames;
     bool frames_held = false;  // the race's rider loop runs: frames stand still
     bool frames_taken = false; // frames holds the snapshot of this rider loop
@@ -138,7 +140,7 @@ double finite_or(double v, double fallback) {
     return std::isfinite(v) ? v : fallback;
 }
 bool valid_slot(int slot) {
-    return slot >= 0 && slot < kRobotSlotCount;
+    return slot >= 0 && slot < kSlotCount;
 }
 
 Vec3 point_of(const LinePoint &p) {
@@ -406,27 +408,26 @@ Sensed sense(const Bike *b) {
     return s;
 }
 
-// The other riders' bikes by slot, null for the robot's own slot and for slots without a
-// bike; false (and nothing filled in) without the riders hook.
-bool other_riders(int slot, const Bike *b, const Bike *(&out)[kRobotSlotCount]) {
-    if (!g.hooks.riders) return false;
-    g.hooks.riders(out);
-    for (int m = 0; m < kRobotSlotCount; ++m)
+// The other riders' bikes by slot (from riders, every slot's bike), null for the robot's
+// own slot and for slots without a bike; false (and nothing filled in) without riders.
+bool other_riders(const Bike *const *riders, int slot, const Bike *b,
+                  const Bike *(&out)[kSlotCount]) {
+    if (!riders) return false;
+    std::copy(riders, riders + kSlotCount, out);
+    for (int m = 0; m < kSlotCount; ++m)
         if (m == slot || out[m] == b || (out[m] && !out[m]->body[kBodyFrame])) out[m] = nullptr;
     return true;
 }
 
 // Every rider's frame: the rider loop's snapshot while one is held (taken at the first
-// look), else read from the bodies now. Null without the riders hook.
-const RiderFrames *rider_frames() {
-    if (!g.hooks.riders) return nullptr;
+// look), else read from the bodies of riders (every slot's bike) now. Null without riders.
+const RiderFrames *rider_frames(const Bike *const *riders) {
+    if (!riders) return nullptr;
     RiderFrames &f = g.frames;
     if (g.frames_held && g.frames_taken) return &f;
-    const Bike *bikes[kRobotSlotCount];
-    g.hooks.riders(bikes);
     f.count = 0;
-    for (int m = 0; m < kRobotSlotCount; ++m) {
-        const Bike *o = bikes[m];
+    for (int m = 0; m < kSlotCount; ++m) {
+        const Bike *o = riders[m];
         if (!o || !o->body[kBodyFrame]) continue;
         f.slot[f.count] = m;
         f.bike[f.count] = o;
@@ -445,8 +446,8 @@ bool other_rider(const RiderFrames &f, int k, int slot, const Bike *b) {
 
 // Whether another rider is near enough to ride the corners with a margin: within
 // kTrafficReach ft, and not more than kTrafficBehind ft behind.
-bool in_traffic(int slot, const Bike *b, const Sensed &s) {
-    const RiderFrames *f = rider_frames();
+bool in_traffic(const Bike *const *riders, int slot, const Bike *b, const Sensed &s) {
+    const RiderFrames *f = rider_frames(riders);
     if (!f) return false;
     for (int k = 0; k < f->count; ++k) {
         if (!other_rider(*f, k, slot, b)) continue;
@@ -460,8 +461,8 @@ bool in_traffic(int slot, const Bike *b, const Sensed &s) {
 // Whether the robot in slot should back off first from a tangle of bikes: another bike
 // slower than kWedgedSpeed within kTangleReach ft lies ahead of it, or alongside it with a
 // lower slot.
-bool gives_way(int slot, const Bike *b, const Sensed &s) {
-    const RiderFrames *f = rider_frames();
+bool gives_way(const Bike *const *riders, int slot, const Bike *b, const Sensed &s) {
+    const RiderFrames *f = rider_frames(riders);
     if (!f) return true;
     for (int k = 0; k < f->count; ++k) {
         if (!other_rider(*f, k, slot, b)) continue;
@@ -482,12 +483,13 @@ bool listed_clear_of(const RobotState &r, int other) {
 // Ends working free of bikes that are gone or far enough away; then, when start is set,
 // begins it with every other bike within kTangleReach ft (as many as there is room for).
 // True when a bike was added.
-bool update_clear_of(int slot, const Bike *b, RobotState &r, const Sensed &s, bool start) {
+bool update_clear_of(const Bike *const *riders, int slot, const Bike *b, RobotState &r,
+                     const Sensed &s, bool start) {
     // Most steps of most robots: nothing listed and nothing to begin.
     if (!start && std::count(r.clear_of, r.clear_of + kClearOfCount, -1) == kClearOfCount)
         return false;
-    const Bike *bikes[kRobotSlotCount];
-    if (!other_riders(slot, b, bikes)) return false;
+    const Bike *bikes[kSlotCount];
+    if (!other_riders(riders, slot, b, bikes)) return false;
     auto distance_to = [&](int m) {
         double d = length(body_position(bikes[m]->body[kBodyFrame]) - s.p);
         return std::isfinite(d) ? d : INFINITY;
@@ -496,7 +498,7 @@ bool update_clear_of(int slot, const Bike *b, RobotState &r, const Sensed &s, bo
         if (m >= 0 && (!bikes[m] || distance_to(m) > kClearReach)) m = -1;
     if (!start) return false;
     bool added = false;
-    for (int m = 0; m < kRobotSlotCount; ++m) {
+    for (int m = 0; m < kSlotCount; ++m) {
         if (!bikes[m] || listed_clear_of(r, m) || distance_to(m) > kTangleReach) continue;
         int *free = std::find(r.clear_of, r.clear_of + kClearOfCount, -1);
         if (free == r.clear_of + kClearOfCount) break;
@@ -508,13 +510,13 @@ bool update_clear_of(int slot, const Bike *b, RobotState &r, const Sensed &s, bo
 
 // Debug log of a robot that has made no path progress for a while: where it is, how it
 // stands, and the nearest other rider (most stops are two bikes caught on each other).
-void log_stuck(int slot, const Bike *b, const RobotState &r, const Sensed &s, int clock,
-               int drop) {
-    const Bike *bikes[kRobotSlotCount];
+void log_stuck(const Bike *const *riders, int slot, const Bike *b, const RobotState &r,
+               const Sensed &s, int clock, int drop) {
+    const Bike *bikes[kSlotCount];
     int near = -1;
     double near_d = INFINITY, near_along = 0, near_v = 0;
-    if (other_riders(slot, b, bikes)) {
-        for (int m = 0; m < kRobotSlotCount; ++m) {
+    if (other_riders(riders, slot, b, bikes)) {
+        for (int m = 0; m < kSlotCount; ++m) {
             if (!bikes[m]) continue;
             Vec3 off = horizontal(body_position(bikes[m]->body[kBodyFrame]) - s.p);
             if (length(off) < near_d) {
@@ -532,24 +534,24 @@ void log_stuck(int slot, const Bike *b, const RobotState &r, const Sensed &s, in
     log_printf("auto pilot: %d stuck (%.1f s) at %.1f %.1f, %.1f ft/s, lean %.2f, front wheel "
                "%.1f ft above the rear, on the ground %s%s, path %d/%d %.1f ft away, nearest "
                "rider %d %.1f ft (%.1f ahead, %.1f ft/s)\n",
-               slot, (clock - drop) / 128.0, s.p.x, s.p.z, s.v, s.phi, rise,
-               b->wheels[0].depth > 0 ? "F" : "-", b->wheels[1].depth > 0 ? "R" : "-",
-               r.path_index, int(path.size()), horizontal_distance(s.p, c), near, near_d,
-               near_along, near_v);
+               slot, steps_to_seconds(clock - drop), s.p.x, s.p.z, s.v, s.phi, rise,
+               b->wheels[0].depth > 0 ? "F" : "-", b->wheels[1].depth > 0 ? "R" : "-", r.path_index,
+               int(path.size()), horizontal_distance(s.p, c), near, near_d, near_along, near_v);
 }
 
 // Rider avoidance: the nearest rider ahead whose rectangle meets the robot's slows the
 // robot to its speed, or brings its target speed down so as to stop closing in time.
 // A rider that stands or crawls in the way is ridden round instead of waited for (the
 // robot's pass_until and pass_dodge).
-void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop, double &O) {
+void avoid_riders(const Bike *const *riders, int slot, const Bike *b, const Sensed &s, int clock,
+                  int drop, double &O) {
     // A rider stopped in the way is looked for twice as far ahead: there is time to ride
     // round it instead of braking hard.
     Rect mine = rider_rect(s.p, s.dir, s.v), mine_far = rider_rect(s.p, s.dir, 2 * s.v);
     const Bike *nearest = nullptr;
     double nearest_d = INFINITY;
     Vec3 nearest_dir;
-    const RiderFrames *f = rider_frames();
+    const RiderFrames *f = rider_frames(riders);
     if (!f) return;
     for (int k = 0; k < f->count; ++k) {
         if (!other_rider(*f, k, slot, b)) continue;
@@ -578,7 +580,7 @@ void avoid_riders(int slot, const Bike *b, const Sensed &s, int clock, int drop,
         }
     }
     if (!nearest) return;
-    double T = std::min((clock - drop) / double(kStepsPerSecond), 100.0);
+    double T = std::min(steps_to_seconds(clock - drop), 100.0);
     double A = clampd((T - 3) / 2, 0, 1) * clampd((120 - T) / 100, 0, 1);
     Vec3 op = body_position(nearest->body[kBodyFrame]);
     Vec3 ov = horizontal(body_linear_vel(nearest->body[kBodyFrame]));
@@ -711,10 +713,6 @@ const Personality &personality(int index) {
     return kPersonalities[std::clamp(index, 0, kPersonalityCount - 1)];
 }
 
-void autopilot_hooks_set(const AutopilotHooks &hooks) {
-    g.hooks = hooks;
-}
-
 void autopilot_frames_hold(bool hold) {
     g.frames_held = hold;
     g.frames_taken = false;
@@ -768,11 +766,10 @@ void autopilot_keep(int slot, bool robot) {
     r.reaction = g.slots[slot].reaction;
 }
 
-int autopilot_mode(int slot) {
+int autopilot_mode(int slot, double lead_seconds) {
     if (!valid_slot(slot)) return 0;
     const Personality &p = personality(g.slots[slot].personality);
-    double lead = g.hooks.lead_seconds ? g.hooks.lead_seconds(slot) : 0;
-    return lead > p.lead_margin ? p.mode_far : p.mode_near;
+    return lead_seconds > p.lead_margin ? p.mode_far : p.mode_near;
 }
 
 int autopilot_reaction(int slot) {
@@ -895,247 +892,322 @@ void speed_control(Bike *b, double v, double O) {
     }
 }
 
-void autopilot_step(int slot, Bike *b) {
-    if (!valid_slot(slot) || !b || !b->body[kBodyFrame]) return;
+namespace {
+
+// One robot's step: the bike and what it senses, where it is on its path, and the values
+// the law works out, handed from one named step to the next.
+struct RobotStep {
+    int slot = 0;
+    Bike *b = nullptr;
+    SlotState *me = nullptr;
+    RobotState *r = nullptr;
+    const Bike *const *riders = nullptr; // every slot's bike, null: no other rider seen
+    Sensed s;
+    int clock = 0, drop = 0;
+    int release = 0;       // clock at which the robot lets the clutch out at the start
+    bool timing = false;   // the track has checkpoints and laps
+    bool down = false;     // fallen, or lying over until the bike is picked up
+    double launch = 1;     // how far the clutch is out at the start (1: away)
+    int idle = 0;          // steps since the last path progress
+    int n = 0;             // points on the path
+    double G = 4, S = 0;   // the roll law's gain and roll-rate limit
+    double O = 0;          // the target speed
+    double t_air = kNoAir; // seconds to the next take-off
+    double sp = 0;         // the fractional path position
+    int w = 0, a = -1;     // the path point at sp, and the next take-off point (-1 none)
+    Vec3 target;           // the point steered at
+    Vec3 off;              // the target's horizontal offset from the frame
+    double R = 0;          // the turn radius that reaches the target
+    double lambda = 0;     // the lean that rides it
+    double F = 1;          // the share of the throttle the front tyre's slide allows
+    double want = 0;       // the wanted roll rate
+};
+
+// The robot's slot records, the clocks and what the bike senses; notes a fall, and picks
+// lines when the path runs short.
+RobotStep step_begin(int slot, Bike *b, const Bike *const *riders, double lead_seconds) {
+    RobotStep k;
+    k.slot = slot;
+    k.b = b;
+    k.riders = riders;
     SlotState &me = g.slots[slot];
     if (me.personality == 0) me.personality = kPersonalityDefault;
     RobotState &r = robot_state(slot);
     r.personality = me.personality;
     r.reaction = me.reaction;
+    k.me = &me;
+    k.r = &r;
     const SimClock &sc = sim_clock();
-    int clock = int(sc.race_clock), drop = int(sc.race_start);
+    k.clock = int(sc.race_clock);
+    k.drop = int(sc.race_start);
     const GateData &gd = gates();
-    bool timing = !gd.checkpoints.empty() && !gd.first_lap.empty() && !gd.normal_lap.empty();
+    k.timing = !gd.checkpoints.empty() && !gd.first_lap.empty() && !gd.normal_lap.empty();
     if (b->crash_timer > 0) {
         lines_record_upset(slot);
         if (!me.fallen && process_flags().debug_level > 0)
-            log_printf("auto pilot: %d fell (%.1f s)\n", slot, (clock - drop) / 128.0);
+            log_printf("auto pilot: %d fell (%.1f s)\n", slot, steps_to_seconds(k.clock - k.drop));
     }
     me.fallen = b->crash_timer > 0;
-    if (timing) lines_pick(slot, b, clock);
+    if (k.timing) lines_pick(slot, b, k.clock, autopilot_mode(slot, lead_seconds));
+    k.s = sense(b);
+    k.release = k.drop + me.reaction;
+    return k;
+}
 
-    Sensed s = sense(b);
+// Progress along the path: the next point is reached within the reach radius (or passed
+// wide while riding back onto the path); the path ends once its last point is reached.
+// Time on the ground after a fall, or with the bike lying over until it is picked up, is
+// not time without progress: the robot is not lost, only down.
+void advance_along_path(RobotStep &k) {
+    RobotState &r = *k.r;
+    const Sensed &s = k.s;
     std::vector<LinePoint> &path = r.path;
-    int release = drop + me.reaction;
-
-    // 1. Progress along the path.
-    // Time on the ground after a fall, or with the bike lying over until it is picked up,
-    // is not time without progress: the robot is not lost, only down.
-    bool down = b->crash_timer > 0 || (s.v < kPickUpSpeed && std::fabs(s.phi) > kPickUpLean);
-    if (path.empty() || clock < release || down) {
-        r.progress_time = clock;
+    k.down = k.b->crash_timer > 0 || (s.v < kPickUpSpeed && std::fabs(s.phi) > kPickUpLean);
+    if (path.empty() || k.clock < k.release || k.down) {
+        r.progress_time = k.clock;
         r.path_index = std::clamp(r.path_index, 0, int(path.size()));
-    } else {
-        int n = int(path.size());
-        r.path_index = std::clamp(r.path_index, 0, n - 1);
-        Vec3 c = point_of(path[std::size_t(r.path_index)]);
-        double radius = r.stuck > 0 ? 30 : 60;
-        double dist = horizontal_distance(s.p, c);
-        // A point within a foot of the one before it (the copies a path begins with) is
-        // reached at once; any other once the frame has passed it.
-        bool from_previous = r.path_index == 0 ||
-                             length(c - point_of(path[std::size_t(r.path_index - 1)])) > 1;
-        bool ahead = dot(horizontal(c - s.p), path_direction(path, r.path_index, s.dir)) > 0;
-        // A robot riding back onto its path from wide of it also passes points farther
-        // off than the reach: it aims at the path ahead of where it is, not back at them.
-        bool passed_wide = r.rejoining && !ahead && dist < kRejoinPassReach;
-        if (dist < radius || passed_wide) {
-            if (!(from_previous && ahead)) {
-                r.path_index++;
-                r.progress_time = clock;
-                if (r.stuck > 0) r.stuck--;
-                if (r.path_index >= n) {
-                    path.clear();
-                    r.path_index = 0;
-                }
-            }
+        return;
+    }
+    int n = int(path.size());
+    r.path_index = std::clamp(r.path_index, 0, n - 1);
+    Vec3 c = point_of(path[std::size_t(r.path_index)]);
+    double radius = r.stuck > 0 ? 30 : 60;
+    double dist = horizontal_distance(s.p, c);
+    // A point within a foot of the one before it (the copies a path begins with) is
+    // reached at once; any other once the frame has passed it.
+    bool from_previous =
+        r.path_index == 0 || length(c - point_of(path[std::size_t(r.path_index - 1)])) > 1;
+    bool ahead = dot(horizontal(c - s.p), path_direction(path, r.path_index, s.dir)) > 0;
+    // A robot riding back onto its path from wide of it also passes points farther off
+    // than the reach: it aims at the path ahead of where it is, not back at them.
+    bool passed_wide = r.rejoining && !ahead && dist < kRejoinPassReach;
+    if ((dist < radius || passed_wide) && !(from_previous && ahead)) {
+        r.path_index++;
+        r.progress_time = k.clock;
+        if (r.stuck > 0) r.stuck--;
+        if (r.path_index >= n) {
+            path.clear();
+            r.path_index = 0;
         }
     }
+}
 
-    // 2. The start.
-    if (start_hold(b, r, clock, drop, release)) return;
-    double launch = clampd((clock - release) / double(kClutchRelease), 0, 1);
-
-    // 3. Stuck: the reach radius shrinks, and after a long time the index moves on. The
-    //    law below keeps riding meanwhile: a robot left with its last inputs (after a fall
-    //    those are a closed throttle) would stand still until the index moved.
-    int idle = clock - r.progress_time;
-    if (idle > kStuckSteps) r.stuck = 3;
-    if (update_clear_of(slot, b, r, s, idle > kStuckSteps && !down)) {
+// Stuck: the reach radius shrinks, and after a long time the index moves on. The law
+// keeps riding meanwhile: a robot left with its last inputs (after a fall those are a
+// closed throttle) would stand still until the index moved.
+void handle_stuck(RobotStep &k) {
+    RobotState &r = *k.r;
+    k.idle = k.clock - r.progress_time;
+    if (k.idle > kStuckSteps) r.stuck = 3;
+    if (update_clear_of(k.riders, k.slot, k.b, r, k.s, k.idle > kStuckSteps && !k.down)) {
         // Free of them, it rides on instead of backing up.
         r.stopped_since = -1;
-        r.backing_until = std::min(r.backing_until, clock);
+        r.backing_until = std::min(r.backing_until, k.clock);
     }
-    if (idle == kReportStuckSteps && process_flags().debug_level > 0)
-        log_stuck(slot, b, r, s, clock, drop);
-    if (idle > kLostSteps && !path.empty()) r.path_index = clock % int(path.size());
+    if (k.idle == kReportStuckSteps && process_flags().debug_level > 0)
+        log_stuck(k.riders, k.slot, k.b, r, k.s, k.clock, k.drop);
+    if (k.idle > kLostSteps && !r.path.empty()) r.path_index = k.clock % int(r.path.size());
+}
 
-    // 5. Steering and the speed target.
+// Where on the path the robot is, how fast the path goes there and where it next takes
+// off; without a line, toward the next checkpoint, slowly.
+void aim_along_path(RobotStep &k) {
+    Bike *b = k.b;
+    const Sensed &s = k.s;
+    const std::vector<LinePoint> &path = k.r->path;
     rider_set_sit_dab(b, 0);
     rider_set_lean(b, 0);
     rider_set_back_up(b, 0);
-    double G = 4, S = kPi / s.load;
-    int n = int(path.size());
-    double O = 0, t_air = kNoAir;
-    int w = 0, a = -1;
-    double sp = 0;
-    Vec3 target = s.p + s.dir * 10.0;
-    if (n > 0) {
-        // 1.-3. Where on the path, how fast, and the next take-off.
-        sp = path_position(path, s.p, s.fwd, r.path_index - kBehindWindow, r.path_index + 3);
-        w = int(std::floor(sp));
+    k.G = 4;
+    k.S = kPi / s.load;
+    k.n = int(path.size());
+    k.target = s.p + s.dir * 10.0;
+    if (k.n > 0) {
+        k.sp =
+            path_position(path, s.p, s.fwd, k.r->path_index - kBehindWindow, k.r->path_index + 3);
+        k.w = int(std::floor(k.sp));
         // A line ridden from a standing start begins at walking speed: the robot creeps
         // at least, so that it does not wait at the start of its path for ever.
-        O = std::max(path_speed(path, sp), kCreepSpeed);
-        for (int k = w; k <= w + 19 && k < n; ++k)
-            if (point_at(path, k).speed < 0 && point_at(path, k + 1).speed < 0) {
-                a = k;
+        k.O = std::max(path_speed(path, k.sp), kCreepSpeed);
+        for (int i = k.w; i <= k.w + 19 && i < k.n; ++i)
+            if (point_at(path, i).speed < 0 && point_at(path, i + 1).speed < 0) {
+                k.a = i;
                 break;
             }
-        if (a >= 0)
-            t_air = length(s.p - point_of(point_at(path, w))) / std::max(s.v, 0.5) + 0.25 * (a - w);
-    } else if (timing) {
-        // Without a line: toward the next checkpoint, slowly.
+        if (k.a >= 0)
+            k.t_air = length(s.p - point_of(point_at(path, k.w))) / std::max(s.v, 0.5) +
+                      0.25 * (k.a - k.w);
+    } else if (k.timing) {
+        const GateData &gd = gates();
         int cp = gate_checkpoint(gd, std::max(0, b->gates.next_gate));
         if (cp >= 0 && cp < int(gd.checkpoints.size())) {
-            target = vec3(gd.checkpoints[std::size_t(cp)].centre);
-            O = kNoLineSpeed;
+            k.target = vec3(gd.checkpoints[std::size_t(cp)].centre);
+            k.O = kNoLineSpeed;
         }
     }
+}
 
-    // Corners ahead: a line recorded faster than this bike can lean round it is ridden at
-    // the speed it can, braking for it in time (the traction limits below only act once the
-    // robot is already in the turn, too late for a tight one).
-    if (n > 2) O = std::min(O, corner_speed(path, s.p, w, s.v, in_traffic(slot, b, s)));
-    // Bumps ahead, unless a jump comes first: its take-off is meant to lift the bike.
-    if (n > 0 && t_air >= kCornerLookahead) O = std::min(O, rough_speed(path, sp, s.p, s.v));
+// Corners ahead: a line recorded faster than this bike can lean round it is ridden at the
+// speed it can, braking for it in time (the traction limits only act once the robot is
+// already in the turn, too late for a tight one). Bumps ahead, unless a jump comes first:
+// its take-off is meant to lift the bike.
+void slow_for_the_way_ahead(RobotStep &k) {
+    const std::vector<LinePoint> &path = k.r->path;
+    const Sensed &s = k.s;
+    if (k.n > 2)
+        k.O =
+            std::min(k.O, corner_speed(path, s.p, k.w, s.v, in_traffic(k.riders, k.slot, k.b, s)));
+    if (k.n > 0 && k.t_air >= kCornerLookahead)
+        k.O = std::min(k.O, rough_speed(path, k.sp, s.p, s.v));
+}
 
-    // 5. Rider ahead.
-    avoid_riders(slot, b, s, clock, drop, O);
-
-    // 6. The look-ahead target.
-    if (n > 0) {
-        if (b->gates.next_gate <= 0) {
-            target = path_point(path, sp + 4, s.p);
-        } else {
-            int c = 0;
-            for (int k = w + 1; k <= w + 6 && k < n; ++k) {
-                Vec3 off = horizontal(point_of(path[std::size_t(k)]) - s.p);
-                double fd = dot(off, s.dir), lat = std::fabs(dot(off, s.L));
-                if (!(fd > 0 && lat <= fd / 8)) break;
-                ++c;
-            }
-            double k = clampd((20.0 - c) / 17.0, 0, 1);
-            G *= k;
-            S *= k;
-            if (t_air < 2) {
-                Vec3 base = point_of(point_at(path, w + 3));
-                Vec3 lined_up = s.p + point_of(point_at(path, a + 3)) - point_of(point_at(path, a));
-                target = base + (lined_up - base) * clampd((2 - t_air) * 2, 0, 1);
-            } else {
-                bool straight = c >= 5 && std::fabs(s.phi) < kPi / 8;
-                target = path_point(path, sp + (straight ? 3 : 2), s.p);
-            }
-        }
+// The look-ahead target: farther ahead on a straight, lined up with the take-off before a
+// jump; the gains shrink with the straight ahead.
+void look_ahead(RobotStep &k) {
+    if (k.n == 0) return;
+    const std::vector<LinePoint> &path = k.r->path;
+    const Sensed &s = k.s;
+    if (k.b->gates.next_gate <= 0) {
+        k.target = path_point(path, k.sp + 4, s.p);
+        return;
     }
-
-    // Off the path (wide of it, or heading across or against it, after a fall, a bump or a
-    // turn missed): the robot rides back onto it at a moderate speed, aiming at the path a
-    // fixed distance ahead of where it is, and turns round slowly when that lies behind.
-    if (n > 0) {
-        double proj = std::max(sp - 1, 0.0);
-        Vec3 on = path_point(path, proj, s.p);
-        Vec3 pdir = path_direction(path, std::clamp(int(proj), 0, n - 1), s.dir);
-        double off_path = horizontal_distance(s.p, on), along = dot(s.dir, pdir);
-        r.rejoining = r.rejoining ? (off_path > kRejoinLeave || along < kRejoinHeadingLeave)
-                                  : (off_path > kRejoinEnter || along < kRejoinHeadingEnter);
-        if (r.rejoining) {
-            // The longer it has not got back (a bank too steep to climb straight up, a
-            // pile in the way), the farther along the path it aims: the way back turns
-            // along the bank and round the pile.
-            double reach = clampd(0.75 * s.v, 15, 40) +
-                           clampd(double(idle - kStuckSteps) / kStepsPerSecond * kStuckReachRate,
-                                  0, kStuckReachMax);
-            target = path_ahead(path, proj, reach, s.p);
-            O = std::min(O, kRejoinSpeed);
-            G = 4;
-            S = kPi / s.load;
-        }
+    int c = 0;
+    for (int i = k.w + 1; i <= k.w + 6 && i < k.n; ++i) {
+        Vec3 off = horizontal(point_of(path[std::size_t(i)]) - s.p);
+        double fd = dot(off, s.dir), lat = std::fabs(dot(off, s.L));
+        if (!(fd > 0 && lat <= fd / 8)) break;
+        ++c;
+    }
+    double shrink = clampd((20.0 - c) / 17.0, 0, 1);
+    k.G *= shrink;
+    k.S *= shrink;
+    if (k.t_air < 2) {
+        Vec3 base = point_of(point_at(path, k.w + 3));
+        Vec3 lined_up = s.p + point_of(point_at(path, k.a + 3)) - point_of(point_at(path, k.a));
+        k.target = base + (lined_up - base) * clampd((2 - k.t_air) * 2, 0, 1);
     } else {
-        r.rejoining = false;
+        bool straight = c >= 5 && std::fabs(s.phi) < kPi / 8;
+        k.target = path_point(path, k.sp + (straight ? 3 : 2), s.p);
     }
+}
 
-    // 7. Turn radius to the target; 8. the lean that rides it.
-    // The offset round a stopped rider is eased in and out: a target jumping sideways
-    // would throw the bike into a swerve.
-    double dodge_want = clock < r.pass_until ? double(r.pass_dodge) : 0.0;
+// Off the path (wide of it, or heading across or against it, after a fall, a bump or a
+// turn missed): the robot rides back onto it at a moderate speed, aiming at the path a
+// fixed distance ahead of where it is, and turns round slowly when that lies behind.
+void rejoin_path(RobotStep &k) {
+    RobotState &r = *k.r;
+    if (k.n == 0) {
+        r.rejoining = false;
+        return;
+    }
+    const std::vector<LinePoint> &path = r.path;
+    const Sensed &s = k.s;
+    double proj = std::max(k.sp - 1, 0.0);
+    Vec3 on = path_point(path, proj, s.p);
+    Vec3 pdir = path_direction(path, std::clamp(int(proj), 0, k.n - 1), s.dir);
+    double off_path = horizontal_distance(s.p, on), along = dot(s.dir, pdir);
+    r.rejoining = r.rejoining ? (off_path > kRejoinLeave || along < kRejoinHeadingLeave)
+                              : (off_path > kRejoinEnter || along < kRejoinHeadingEnter);
+    if (!r.rejoining) return;
+    // The longer it has not got back (a bank too steep to climb straight up, a pile in
+    // the way), the farther along the path it aims: the way back turns along the bank and
+    // round the pile.
+    double reach =
+        clampd(0.75 * s.v, 15, 40) +
+        clampd(steps_to_seconds(k.idle - kStuckSteps) * kStuckReachRate, 0, kStuckReachMax);
+    k.target = path_ahead(path, proj, reach, s.p);
+    k.O = std::min(k.O, kRejoinSpeed);
+    k.G = 4;
+    k.S = kPi / s.load;
+}
+
+// The turn radius to the target and the lean that rides it. The offset round a stopped
+// rider is eased in and out: a target jumping sideways would throw the bike into a swerve.
+void turn_toward_target(RobotStep &k) {
+    RobotState &r = *k.r;
+    const Sensed &s = k.s;
+    double dodge_want = k.clock < r.pass_until ? double(r.pass_dodge) : 0.0;
     double rate = kDodgeRate / kStepsPerSecond;
     r.dodge_now = float(r.dodge_now + clampd(dodge_want - r.dodge_now, -rate, rate));
     double dodge = r.dodge_now;
-    if (clock < r.keep_right_until) dodge = kPassOffset;
-    target = target + s.L * dodge;
-    Vec3 off = horizontal(target - s.p);
-    double R = r.rejoining ? pursuit_radius(dot(off, s.L), dot(off, s.dir))
-                           : turn_radius(dot(off, s.L), dot(off, s.dir), s.r0);
-    if (r.rejoining && !(dot(off, s.dir) > 0)) O = std::min(O, kTurnRoundSpeed);
-    update_pivot(r, b, s, off, clock, n > 0);
-    double lambda = std::atan2(-s.v * s.v / R, kGravity * s.load);
+    if (k.clock < r.keep_right_until) dodge = kPassOffset;
+    k.target = k.target + s.L * dodge;
+    k.off = horizontal(k.target - s.p);
+    k.R = r.rejoining ? pursuit_radius(dot(k.off, s.L), dot(k.off, s.dir))
+                      : turn_radius(dot(k.off, s.L), dot(k.off, s.dir), s.r0);
+    if (r.rejoining && !(dot(k.off, s.dir) > 0)) k.O = std::min(k.O, kTurnRoundSpeed);
+    update_pivot(r, k.b, s, k.off, k.clock, k.n > 0);
+    k.lambda = std::atan2(-s.v * s.v / k.R, kGravity * s.load);
+}
 
-    // 9. Traction limits along the path ahead and a quarter second ahead of the front wheel.
-    double unlimited = lambda;
-    if (n > 0)
-        for (int k = w + 4; k >= w; --k) traction_limit(s, point_of(point_at(path, k)), lambda);
-    dBodyID front = b->body[kBodyFrontWheel];
-    if (front) traction_limit(s, body_position(front) + body_linear_vel(front) * 0.25, lambda);
-    // However good the grip, the lean stays within what the bike can hold: a turn tighter
-    // than that at this speed (a robot that got wide of its path) is ridden slower.
-    lambda = clampd(lambda, -kMaxLean, kMaxLean);
-    if (lambda != unlimited) {
-        r.lean_limit_time = clock;
-        O = std::min(O, std::sqrt(std::tan(std::fabs(lambda)) * s.load * std::fabs(R) * kGravity));
+// Traction limits along the path ahead and a quarter second ahead of the front wheel.
+// However good the grip, the lean stays within what the bike can hold: a turn tighter
+// than that at this speed (a robot that got wide of its path) is ridden slower.
+void limit_lean_to_grip(RobotStep &k) {
+    const Sensed &s = k.s;
+    double unlimited = k.lambda;
+    if (k.n > 0)
+        for (int i = k.w + 4; i >= k.w; --i)
+            traction_limit(s, point_of(point_at(k.r->path, i)), k.lambda);
+    dBodyID front = k.b->body[kBodyFrontWheel];
+    if (front) traction_limit(s, body_position(front) + body_linear_vel(front) * 0.25, k.lambda);
+    k.lambda = clampd(k.lambda, -kMaxLean, kMaxLean);
+    if (k.lambda != unlimited) {
+        k.r->lean_limit_time = k.clock;
+        k.O = std::min(
+            k.O, std::sqrt(std::tan(std::fabs(k.lambda)) * s.load * std::fabs(k.R) * kGravity));
     }
+}
 
-    // 10. Throttle factor from the front tyre's slide; no lean at walking speed.
-    double F = clampd((16 - s.front_slide) / 16, 0, 1);
+// The throttle factor from the front tyre's slide; no lean at walking speed.
+void throttle_factor(RobotStep &k) {
+    const Sensed &s = k.s;
+    k.F = clampd((16 - s.front_slide) / 16, 0, 1);
     if (s.v < kNoLeanSpeed) {
-        lambda = 0;
-        F = 1;
+        k.lambda = 0;
+        k.F = 1;
     } else if (s.v < 10) {
-        double k = (s.v - kNoLeanSpeed) * 0.4;
-        lambda *= k;
-        F = 1 - k * (1 - F);
+        double share = (s.v - kNoLeanSpeed) * 0.4;
+        k.lambda *= share;
+        k.F = 1 - share * (1 - k.F);
     }
+}
 
-    // 11. Jump anticipation, for a robot on its path: one riding back onto it is not lined
-    //     up with the take-off, and speeding up with its lean held small would carry it
-    //     straight across the path and away from it.
-    if (t_air < 3 && !r.rejoining) {
-        double k = clampd((3 - t_air) / 2, 0, 1);
-        F = F + k * (1 - F);
-        O = O + k * (std::max(path_speed(path, w) + 2, s.v) - O);
-        double lim = kPi / 2 - 1.3744469 * k;
-        lambda = clampd(lambda, -lim, lim);
-        S = S + clampd((3 - t_air) / 3, 0, 1) * (kPi / 8 - S);
-    }
+// Jump anticipation, for a robot on its path: one riding back onto it is not lined up
+// with the take-off, and speeding up with its lean held small would carry it straight
+// across the path and away from it.
+void anticipate_jump(RobotStep &k) {
+    if (!(k.t_air < 3 && !k.r->rejoining)) return;
+    double share = clampd((3 - k.t_air) / 2, 0, 1);
+    k.F = k.F + share * (1 - k.F);
+    k.O = k.O + share * (std::max(path_speed(k.r->path, k.w) + 2, k.s.v) - k.O);
+    double lim = kPi / 2 - 1.3744469 * share;
+    k.lambda = clampd(k.lambda, -lim, lim);
+    k.S = k.S + clampd((3 - k.t_air) / 3, 0, 1) * (kPi / 8 - k.S);
+}
 
-    // 12. Wanted roll rate; 13. the robot's own steering lock.
-    double want = wanted_roll_rate(finite_or(lambda, 0), s.phi, G, S);
-    bike_set_full_lock_speed(b, 1);
-    bike_set_restricted_lock_speed(b, 50);
+// The wanted roll rate, and the robot's own steering lock that allows it.
+void steering_lock(RobotStep &k) {
+    k.want = wanted_roll_rate(finite_or(k.lambda, 0), k.s.phi, k.G, k.S);
+    bike_set_full_lock_speed(k.b, 1);
+    bike_set_restricted_lock_speed(k.b, 50);
     bike_set_restricted_lock_angle(
-        b, float((1 + 4 * std::min(std::fabs(want) / kPi, 1.0)) * kPi / 180));
+        k.b, float((1 + 4 * std::min(std::fabs(k.want) / kPi, 1.0)) * kPi / 180));
+}
 
-    // 14. Steering: the front wheel pointed where it goes, blended on the ground into the
-    //     countersteer that brings the roll rate to the wanted one.
-    // The bars are held straight in the air and while landing on the front wheel alone:
-    // steering a spinning wheel in the air rolls the bike, and a front wheel turned to its
-    // slip angle as it lands tucks under.
+// Steering: the front wheel pointed where it goes, blended on the ground into the
+// countersteer that brings the roll rate to the wanted one. The bars are held straight in
+// the air and while landing on the front wheel alone: steering a spinning wheel in the
+// air rolls the bike, and a front wheel turned to its slip angle as it lands tucks under.
+void steer_bars(RobotStep &k) {
+    Bike *b = k.b;
+    const Sensed &s = k.s;
     bool rear_down = b->wheels[1].depth > 0;
     double u = steer_servo(b, rear_down ? steer_slip_angle(b) : 0.0);
     if (b->wheels[0].depth > 0 && b->wheels[1].depth > 0) {
-        double e = dead_band(want - s.wz, 0.125);
-        double k = clampd((4 - s.front_slide) / 4, 0, 1);
-        u = u + k * (-4 * e - u);
+        double e = dead_band(k.want - s.wz, 0.125);
+        double blend = clampd((4 - s.front_slide) / 4, 0, 1);
+        u = u + blend * (-4 * e - u);
     }
     // Off its path at walking pace (run wide onto a bank, or pushed out of a pile) the lean
     // law has nothing to steer with: the rider puts his feet down and turns the bars
@@ -1143,39 +1215,48 @@ void autopilot_step(int slot, Bike *b) {
     // more the bike leans, the more the bars are left to the law, which steers into the
     // lean: turned hard against it at walking pace (climbing a bank across its slope) the
     // bike falls over.
-    if (r.rejoining && s.v < kNoLeanSpeed && b->wheels[0].depth > 0) {
-        double heading = std::atan2(dot(off, s.L), dot(off, s.dir));
+    if (k.r->rejoining && s.v < kNoLeanSpeed && b->wheels[0].depth > 0) {
+        double heading = std::atan2(dot(k.off, s.L), dot(k.off, s.dir));
         double turn = clampd(kWalkSteerGain * heading, -1, 1);
         double upright = clampd(1 - std::fabs(s.phi) / kWalkSteerLean, 0, 1);
         u = u + upright * (turn - u);
         rider_set_sit_dab(b, 1);
     }
     set_steer(b, u);
+}
 
-    // 15. Speed control, then the throttle shaped by grip and limited in its rate.
-    speed_control(b, s.v, finite_or(O, 0));
-    double throttle = F * b->input.throttle;
-    if (clock - r.lean_limit_time <= kLeanLimitHold)
+// Speed control, then the throttle shaped by grip and limited in its rate; the launch
+// lets the clutch out over a quarter second at full throttle.
+void throttle_and_launch(RobotStep &k) {
+    Bike *b = k.b;
+    RobotState &r = *k.r;
+    speed_control(b, k.s.v, finite_or(k.O, 0));
+    double throttle = k.F * b->input.throttle;
+    if (k.clock - r.lean_limit_time <= kLeanLimitHold)
         throttle = std::max(std::min(throttle, r.last_throttle + kThrottleRate), 0.0);
     else
         throttle = std::min(std::max(throttle, r.last_throttle - kThrottleRate), 1.0);
     if (b->crash_timer >= 1) throttle = 0;
-    throttle = std::min(throttle, grip_throttle(r, b, s));
-
-    // The launch: the clutch let out over a quarter second at full throttle.
-    if (launch < 1) {
+    throttle = std::min(throttle, grip_throttle(r, b, k.s));
+    if (k.launch < 1) {
         throttle = 1;
-        set_clutch(b, launch);
+        set_clutch(b, k.launch);
         set_brakes(b, 0, 0);
-        rider_set_sit_dab(b, float(1 - launch));
+        rider_set_sit_dab(b, float(1 - k.launch));
     }
-    if (launch >= 0.75) bike_set_auto_shift(b, 1);
+    if (k.launch >= 0.75) bike_set_auto_shift(b, 1);
     set_throttle(b, throttle);
     r.last_throttle = b->input.throttle;
+}
 
+// Walking the bike round on the spot (stopped first if it still rolls), and a bike lying
+// over at walking pace with the rider still on: throttle shut and a foot down, so that
+// the rider's dab pushes the bike up and turns it back toward the course.
+void pivot_and_pick_up(RobotStep &k) {
+    Bike *b = k.b;
+    RobotState &r = *k.r;
+    const Sensed &s = k.s;
     if (r.pivot_side != 0) {
-        // Walking the bike round: the rider's feet turn it on the spot as it rolls back a
-        // little (stopped first if it still rolls).
         if (s.v < kPivotWalk) {
             walk_round(b, r, r.pivot_side);
         } else {
@@ -1184,30 +1265,32 @@ void autopilot_step(int slot, Bike *b) {
             r.last_throttle = b->input.throttle;
         }
     }
-
-    // Lying over at walking pace with the rider still on: throttle shut and a foot down,
-    // so that the rider's dab pushes the bike up and turns it back toward the course.
     if (s.v < kPickUpSpeed && std::fabs(s.phi) > kPickUpLean && b->crash_timer <= 0) {
         set_throttle(b, 0);
         rider_set_sit_dab(b, 1);
         r.last_throttle = 0;
     }
+}
 
-    // Wedged against another bike or the scenery: a robot that has hardly moved for a
-    // while although it wants to go backs up on foot for a moment, turning toward its
-    // target, and then rides on.
-    bool wants_to_go = O > kWedgedSpeed && b->crash_timer <= 0 && launch >= 1;
+// Wedged against another bike or the scenery: a robot that has hardly moved for a while
+// although it wants to go works free of a bike it is caught on, or backs up on foot for a
+// moment, turning toward its target, and then keeps to the right for a while (two riders
+// stuck nose to nose both do, and pass each other).
+void back_out_when_wedged(RobotStep &k) {
+    Bike *b = k.b;
+    RobotState &r = *k.r;
+    const Sensed &s = k.s;
+    const int clock = k.clock;
+    bool wants_to_go = k.O > kWedgedSpeed && b->crash_timer <= 0 && k.launch >= 1;
     if (s.v >= kWedgedSpeed || !wants_to_go) {
         r.stopped_since = -1;
     } else if (r.stopped_since < 0) {
         r.stopped_since = clock;
     } else if (clock - r.stopped_since > kWedgedSteps &&
-               update_clear_of(slot, b, r, s, true)) {
+               update_clear_of(k.riders, k.slot, b, r, s, true)) {
         r.stopped_since = -1; // caught on a bike: it works free of it and rides on
     } else if (clock - r.stopped_since > kWedgedSteps &&
-               (clock - r.stopped_since > 2 * kWedgedSteps || gives_way(slot, b, s))) {
-        // Then it keeps to the right for a while: two riders stuck nose to nose both
-        // do, and pass each other.
+               (clock - r.stopped_since > 2 * kWedgedSteps || gives_way(k.riders, k.slot, b, s))) {
         r.backing_until = clock + kBackUpSteps;
         r.keep_right_until = r.backing_until + kKeepRightSteps;
         r.stopped_since = -1;
@@ -1218,8 +1301,33 @@ void autopilot_step(int slot, Bike *b) {
         set_clutch(b, 1);
     if (clock < r.backing_until && b->crash_timer <= 0) {
         // Backing up, the steering turns the bike on the spot: toward the target.
-        walk_round(b, r, dot(off, s.L) > 0 ? 1 : -1);
+        walk_round(b, r, dot(k.off, k.s.L) > 0 ? 1 : -1);
     }
+}
+
+} // namespace
+
+void autopilot_step(int slot, Bike *b, const Bike *const *riders, double lead_seconds) {
+    if (!valid_slot(slot) || !b || !b->body[kBodyFrame]) return;
+    RobotStep k = step_begin(slot, b, riders, lead_seconds);
+    advance_along_path(k);
+    if (start_hold(b, *k.r, k.clock, k.drop, k.release)) return;
+    k.launch = clampd((k.clock - k.release) / double(kClutchRelease), 0, 1);
+    handle_stuck(k);
+    aim_along_path(k);
+    slow_for_the_way_ahead(k);
+    avoid_riders(riders, slot, b, k.s, k.clock, k.drop, k.O);
+    look_ahead(k);
+    rejoin_path(k);
+    turn_toward_target(k);
+    limit_lean_to_grip(k);
+    throttle_factor(k);
+    anticipate_jump(k);
+    steering_lock(k);
+    steer_bars(k);
+    throttle_and_launch(k);
+    pivot_and_pick_up(k);
+    back_out_when_wedged(k);
 }
 
 bool autopilot_passes_through(int a, int b) {

@@ -32,17 +32,6 @@ const Personality &personality(int index); // index clamped to the table
 // Speed a robot without a line rides at toward the next checkpoint, ft/s.
 constexpr double kNoLineSpeed = 20;
 
-// What the autopilot needs of the race.
-struct AutopilotHooks {
-    // Fills bikes[0 .. 159] with every slot's bike, null for none (rider avoidance looks
-    // at every other one).
-    void (*riders)(const Bike **bikes) = nullptr;
-    // Seconds slot leads the second rider by, at the second rider's last passed gate; 0
-    // or less when it does not lead (or rides alone).
-    double (*lead_seconds)(int slot) = nullptr;
-};
-void autopilot_hooks_set(const AutopilotHooks &hooks);
-
 // Looks up a personality by name among "zorv", "brell", "tamsk" and "tester" and gives it
 // to slot; any other name logs "auto pilot personality '%s' not found\n" and gives
 // "zorv". With "--practice" every robot is a "tester". Returns the index used.
@@ -55,14 +44,19 @@ void autopilot_create(int slot, Bike *bike, const char *name);
 // others.
 void autopilot_keep(int slot, bool robot);
 // The robot's line-choice mode: its near mode, or its far mode while it leads by more
-// than its lead margin. (Declared in robot/lines.h as well.)
-int autopilot_mode(int slot);
+// than its lead margin. lead_seconds: how far slot leads the second rider (0 or less when
+// it does not lead).
+int autopilot_mode(int slot, double lead_seconds);
 // The robot's reaction at the start, steps after the gate drop.
 int autopilot_reaction(int slot);
 
 // One step of the robot in slot: progress along its path, the start, stuck handling,
 // steering, throttle, brakes, clutch and sit/dab. Picks lines when the path runs short.
-void autopilot_step(int slot, Bike *bike);
+// riders: every slot's bike (kSlotCount entries, null for none), which rider avoidance
+// looks at; null for a robot that sees no other rider. lead_seconds: how far slot leads
+// the second rider at the second rider's last passed gate (0 or less when it does not
+// lead), which chooses the line-choice mode.
+void autopilot_step(int slot, Bike *bike, const Bike *const *riders, double lead_seconds);
 
 // The race's rider loop begins (hold true) or has ended (false). While held, the robots
 // read every other rider's frame from one snapshot taken at the first look (no frame

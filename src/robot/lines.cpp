@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "sim/bike.h"
+#include "sim/step_rate.h"
 #include "sim/world.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -26,7 +27,6 @@ constexpr int kPathKeepBehind = 30;     // path points kept behind the current i
 constexpr int kFirstPointCopies = 5;    // copies of the first point into an empty path
 constexpr int kRecordMaxPoints = 65536; // a longer recording is not a line (cancelled)
 constexpr double kCrashPenalty = 640;   // steps a crash share of 1 costs
-constexpr double kStepsPerSecond = 128;
 constexpr double kFreeSlotCost = std::numeric_limits<double>::infinity();
 
 // The local rider's two recording buffers, one per parity of the section they began at.
@@ -40,7 +40,7 @@ struct RecordBuffer {
 
 struct LinesModule {
     LineLibraryState lib;
-    RobotState robots[kRobotSlotCount];
+    RobotState robots[kSlotCount];
     RecordBuffer buffers[2];
     int gate_drop = 0;
     int local_slot = -1;
@@ -420,7 +420,7 @@ void learn_local(const RiderGates &rg, int i2, int g) {
 // ---- Robot records
 
 RobotState &robot_state(int slot) {
-    return module().robots[std::clamp(slot, 0, kRobotSlotCount - 1)];
+    return module().robots[std::clamp(slot, 0, kSlotCount - 1)];
 }
 
 void robots_reset() {
@@ -430,10 +430,6 @@ void robots_reset() {
         fresh.reaction = r.reaction;
         r = std::move(fresh);
     }
-}
-
-__attribute__((weak)) int autopilot_mode(int) {
-    return 0;
 }
 
 // ---- The library
@@ -716,7 +712,7 @@ void best_chains() {
                 (pick < 0 || chain[0][std::size_t(i)] < chain[0][std::size_t(pick)]))
                 pick = i;
         if (pick < 0) continue;
-        lap_seconds[lap] = chain[0][std::size_t(pick)] / kStepsPerSecond;
+        lap_seconds[lap] = steps_to_seconds(chain[0][std::size_t(pick)]);
         if (lap == 1 && normal % 2 == 1) lap_seconds[lap] /= 2; // the picks ran two laps
         for (int l = 0; l < levels && pick >= 0; ++l) {
             int sec = lines_section(start + 2 * l);
@@ -786,7 +782,7 @@ void lines_record_upset(int slot) {
             if (b.active) b.cancelled = true;
         return;
     }
-    if (slot >= 0 && slot < kRobotSlotCount) robot_state(slot).upset = true;
+    if (slot >= 0 && slot < kSlotCount) robot_state(slot).upset = true;
 }
 
 LineOffer lines_offer(int section, const std::vector<LinePoint> &points, bool cancelled, int first,
@@ -831,9 +827,9 @@ LineOffer lines_offer(int section, const std::vector<LinePoint> &points, bool ca
         double avg_total = old.tests > 0 ? double(old.sum_total) / old.tests : 0;
         log_printf("auto pilot: evicting %d (times: %.2f %.2f tested (%d %d): %.2f %.2f repl: %f "
                    "%f)\n",
-                   section, old.first_time / kStepsPerSecond, old.total_time / kStepsPerSecond,
-                   old.tests, old.crashes, avg_first / kStepsPerSecond, avg_total / kStepsPerSecond,
-                   first / kStepsPerSecond, total / kStepsPerSecond);
+                   section, steps_to_seconds(old.first_time), steps_to_seconds(old.total_time),
+                   old.tests, old.crashes, steps_to_seconds(avg_first), steps_to_seconds(avg_total),
+                   steps_to_seconds(first), steps_to_seconds(total));
     }
     old.points = points;
     old.first_time = first;
@@ -853,7 +849,7 @@ void lines_gate_passed(int slot, const RiderGates &rg, const LinePoint &frame, i
         learn_local(rg, passed, section);
         return;
     }
-    if (slot >= 0 && slot < kRobotSlotCount && robot_state(slot).personality != 0)
+    if (slot >= 0 && slot < kSlotCount && robot_state(slot).personality != 0)
         credit_robot(slot, rg, frame, passed, section);
 }
 
@@ -866,7 +862,7 @@ void learn_at_gate(int slot, const Bike *bike, int passed, int) {
 
 int lines_pick_at(int slot, const RiderGates &rg, const LinePoint &frame, int now, int mode) {
     LineLibraryState &lib = module().lib;
-    if (slot < 0 || slot >= kRobotSlotCount || !timing_exists()) return -1;
+    if (slot < 0 || slot >= kSlotCount || !timing_exists()) return -1;
     RobotState &r = robot_state(slot);
     int n = int(r.path.size());
     if (n - 1 - std::clamp(r.path_index, 0, std::max(n - 1, 0)) > kPickPointsLeft) return -1;
@@ -891,7 +887,7 @@ int lines_pick_at(int slot, const RiderGates &rg, const LinePoint &frame, int no
     // Mode 3 gives untried lines a negative cost; the ratio is taken from 1 up so that
     // every score stays within 0 .. 1.
     double floor_lowest = std::max(lowest, 1.0);
-    double seconds = now / kStepsPerSecond;
+    double seconds = steps_to_seconds(now);
     double boost = clamp((seconds - 40) * 0.05, 0, 1);
     int best_slot = sec < int(lib.best.size()) ? lib.best[std::size_t(sec)] : -1;
 
@@ -932,7 +928,7 @@ int lines_pick_at(int slot, const RiderGates &rg, const LinePoint &frame, int no
                 match = k1 * k23 * k23 * k23;
             }
         }
-        double since = (double(now) - line.last_picked) / kStepsPerSecond;
+        double since = steps_to_seconds(double(now) - line.last_picked);
         double value = match + clamp(since / 48, 0, 1) * score;
         if (winner < 0 || value > win_value) {
             winner = i;
@@ -945,7 +941,7 @@ int lines_pick_at(int slot, const RiderGates &rg, const LinePoint &frame, int no
     LineSlot &won = section.slots[winner];
     if (process_flags().debug_level >= 1)
         log_printf("auto pilot: picking %d score = %f match = %f last_picked = %f\n", winner,
-                   win_score, win_match, (double(now) - won.last_picked) / kStepsPerSecond);
+                   win_score, win_match, steps_to_seconds(double(now) - won.last_picked));
     const LinePoint end = won.points.back();
     won.last_picked = now;
     for (LineSlot &other : section.slots)
@@ -965,7 +961,7 @@ int lines_pick_at(int slot, const RiderGates &rg, const LinePoint &frame, int no
     return winner;
 }
 
-void lines_pick(int slot, const Bike *bike, int now) {
+void lines_pick(int slot, const Bike *bike, int now, int mode) {
     if (!bike) return;
-    lines_pick_at(slot, bike->gates, lines_frame_point(bike), now, autopilot_mode(slot));
+    lines_pick_at(slot, bike->gates, lines_frame_point(bike), now, mode);
 }

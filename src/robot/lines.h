@@ -21,13 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "track/slots.h"
+
 struct Bike;
 struct Stream;
 struct RiderGates;
 
 constexpr int kLineSlots = 45;                    // lines kept per section
 constexpr int kLineNoTime = 1000000;              // a time not yet measured, steps
-constexpr int kRobotSlotCount = 160;              // rider slots
 constexpr int kClearOfCount = 4;                  // bikes a robot can work free of at once
 constexpr int kPickedRing = 4;                    // ids of the last picked lines per robot
 constexpr int kLineRecordInterval = 32;           // steps between recorded points
@@ -106,13 +107,9 @@ inline int picked_index(int section) {
     return (section / 2) % kPickedRing;
 }
 
-// The robot's line-choice mode (0 .. 3); defined by the autopilot. A weak default here
-// returns 0.
-int autopilot_mode(int slot);
-
 // --- The library
-// Sizes the library for a course of that many sections, all slots free (the track's
-// line_slots_create hook); lines_free forgets it (line_slots_free).
+// Sizes the library for a course of that many sections, all slots free (as the track is
+// loaded for racing); lines_free forgets it.
 void lines_create(int sections);
 void lines_free();
 // The library section of section index s counted from the race start: s below the first
@@ -201,7 +198,8 @@ LineOffer lines_offer(int section, const std::vector<LinePoint> &points, bool ca
 // next section and appends it; does nothing without lines. now = session clock. A robot
 // that has finished picks on too: it rides on along the course with the others instead of
 // running out of path on the track.
-void lines_pick(int slot, const Bike *bike, int now);
-// The same with the rider's gate state and frame point given and the mode; returns the
-// slot picked or -1.
+// mode: the robot's line-choice mode (autopilot_mode).
+void lines_pick(int slot, const Bike *bike, int now, int mode);
+// The same with the rider's gate state and frame point given; returns the slot picked or
+// -1.
 int lines_pick_at(int slot, const RiderGates &gates, const LinePoint &frame, int now, int mode);

@@ -161,22 +161,22 @@ void steering_assist_update(Bike *b) {
     double clearance =
         fc.y - terrain_height(fc.x, fc.z) - double(fw.rim_radius) - double(fw.tube_radius);
 
-    // 2. Bounds and the direct term.
+    // Bounds and the direct term.
     double hi = s.max_steering_force, lo = -hi;
     double D = s.steering_strength * steer * s.direct_steering;
-    // 3. Steering lock.
+    // Steering lock.
     double lock = steering_lock(s, vf, grip);
-    // 4. Slide limit.
+    // Slide limit.
     if (vf > 1 && clearance < 0.5) slide_limit(lock, clearance, beta, lo, hi);
 
     double T;
     double axle_rate = dJointGetHingeAngleRate(b->joint[kJointFrontAxle]);
     if (!(b->wheels[0].depth > 0) || axle_rate <= kPi / 4) {
-        // 5. Front wheel not gripping: a centring spring; the landing boost is armed.
+        // Front wheel not gripping: a centring spring; the landing boost is armed.
         b->landing_factor = s.landing_damping_factor;
         T = -50 * steer_angle;
     } else {
-        // 6. Front wheel gripping.
+        // Front wheel gripping.
         T = wz * s.roll_damping * b->landing_factor;
         if (b->landing_factor > 1) {
             if (s.landing_damping_falloff != 0)
@@ -203,15 +203,15 @@ void steering_assist_update(Bike *b) {
             D = lambda + s.direct_steering * (D - lambda);
         }
     }
-    // 7. Right after a bike-to-bike bump only the direct term acts.
+    // Right after a bike-to-bike bump only the direct term acts.
     if (b->bump_timer > 0) {
         double c = 200 * clamp((192 - b->bump_timer) / 192, 0, 1);
         T = clamp(T, -c, c);
     }
     double total = 1.5 * (T + D);
-    // 9. How far the front is washing out or turned into the lean (the foot-down push).
+    // How far the front is washing out or turned into the lean (the foot-down push).
     b->dab_weight = float(dab_weight_of(vf, lock, roll, beta, steer_angle));
-    // 10.
+    // The torque within its bounds.
     if (total < lo)
         total = lo;
     else if (total > hi)

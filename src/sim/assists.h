@@ -48,13 +48,13 @@ double arcade_lean_speed(double roll_damping, double steer, double roll);
 
 // ---- Per step ----
 
-// The standard assists (step 10 when arcade is off, every step); with the rider off the
-// bike it only clears dab_weight.
+// The standard assists (the bike step's steering when arcade is off, every step); with the
+// rider off the bike it only clears dab_weight.
 void steering_assist_update(Bike *bike);
-// The arcade assists (step 10 with arcade on and the rider on the bike).
+// The arcade assists (the bike step's steering with arcade on and the rider on the bike).
 void arcade_assist_update(Bike *bike);
 // Damps the front wheel's rotation other than its spin about the axle, with the
-// reaction on the frame (step 13, every step).
+// reaction on the frame (every bike step, after the drivetrain).
 void steering_damping_apply(Bike *bike);
 // Applies T lb*ft about the steering axis: +T on the front wheel, -T on the frame.
 void steer_torque_apply(Bike *bike, double T);

@@ -377,7 +377,6 @@ Bike *bike_create(const char *model_name, int rider_id, const char *number_text,
     b->total_mass = float(bike_mass_total(b));
     bike_state_reset(b);
     b->rider_id = rider_id;
-    bike_setup_connect();
     return b;
 }
 
@@ -512,31 +511,31 @@ void bike_internal_force_cancel(Bike *b) {
 
 void bike_step(Bike *b) {
     if (!bodies_usable(b)) return;
-    if (b->activity <= 0.25f) { // 1. frozen: only the feet
+    if (b->activity <= 0.25f) { // frozen: only the feet
         stage_feet(b);
         return;
     }
-    stage_touched_down(b); // 2
-    stage_bump_timer(b);   // 3
-    stage_crash_checks(b); // 4
-    stage_fallen_rider(b); // 5
-    // 6. Inputs this step may override, restored at 16.
+    stage_touched_down(b);
+    stage_bump_timer(b);
+    stage_crash_checks(b);
+    stage_fallen_rider(b);
+    // The inputs the stop helpers may override for this step, given back after the dab.
     const float front_brake = b->input.front_brake, rear_brake = b->input.rear_brake;
     const float sit_dab = b->input.sit_dab;
-    stage_stop_helpers(b);              // 7
-    stage_rider_coupling(b);            // 8
-    stage_suspension(b);                // 9
-    stage_steering(b);                  // 10
-    stage_auto_shift(b);                // 11
-    stage_drivetrain(b);                // 12
-    stage_steering_damping(b);          // 13
-    bike_internal_force_cancel(b);      // 14
-    stage_dab(b);                       // 15
-    b->input.front_brake = front_brake; // 16
+    stage_stop_helpers(b);
+    stage_rider_coupling(b);
+    stage_suspension(b);
+    stage_steering(b);
+    stage_auto_shift(b);
+    stage_drivetrain(b);
+    stage_steering_damping(b);
+    bike_internal_force_cancel(b);
+    stage_dab(b);
+    b->input.front_brake = front_brake;
     b->input.rear_brake = rear_brake;
     b->input.sit_dab = sit_dab;
-    stage_feet(b);          // 17
-    stage_torso_history(b); // 18
+    stage_feet(b);
+    stage_torso_history(b);
 }
 
 void rider_set_throttle(Bike *b, float v) {

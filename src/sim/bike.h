@@ -213,6 +213,10 @@ struct Bike {
     // ---- Race ----
     RiderGates gates;
     RutRing ruts; // pending rut points of the wheels
+    // The course point ahead that the race gives the rider for this step (a robot's path);
+    // without one a fallen rider realigns toward its next checkpoint.
+    bool has_course_point = false;
+    double course_point[3] = {0, 0, 0};
 
     // ---- Growable working lists of the contact and rider code ----
     std::vector<int> work_indices;
@@ -259,8 +263,9 @@ void bike_rider_seat(Bike *bike);
 
 // The per-bike work after a world step (forces for the next step).
 void bike_step(Bike *bike);
-// Removes the net force and torque the six joints produced on the bike as a whole
-// (step 14 of bike_step). Does nothing in the first two steps or while the rider is off.
+// Removes the net force and torque the six joints produced on the bike as a whole (in
+// bike_step, after the steering damping). Does nothing in the first two steps or while the
+// rider is off.
 void bike_internal_force_cancel(Bike *bike);
 
 // Frame speed, ft/s (0 for null).

@@ -16,8 +16,6 @@
 
 namespace {
 
-ContactHooks g_hooks;
-
 // Scratch room for the world centres of one scenery object's spheres.
 std::vector<Vec3> g_object_world;
 
@@ -87,18 +85,9 @@ bool moving_at(const Bike *b, double speed) {
 void note_bike_contact(Bike *b, std::int64_t step) {
     b->last_bike_contact_step = step;
     if (b->first_contact_step < 0) b->first_contact_step = step;
-    if (g_hooks.bikes_bumped) g_hooks.bikes_bumped(b);
 }
 
 } // namespace
-
-void contact_hooks_install(const ContactHooks &hooks) {
-    g_hooks = hooks;
-}
-
-const ContactHooks &contact_hooks() {
-    return g_hooks;
-}
 
 bool sphere_pair_contact(const ContactSphere &a, const ContactSphere &b, ContactMode mode) {
     Vec3 d = b.centre - a.centre;
@@ -127,13 +116,10 @@ bool sphere_pair_contact(const ContactSphere &a, const ContactSphere &b, Contact
     if (!a.body && !b.body) return true;
     // The normal points from a to b: the joint's first body is the one it pushes along
     // the normal. With b fixed, a comes first and the normal turns round.
-    dContact ct =
-        b.body ? soft_contact(point, n, depth, mu, k, c) : soft_contact(point, -n, depth, mu, k, c);
-    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &ct);
     if (b.body)
-        dJointAttach(j, b.body, a.body);
+        contact_joint(soft_contact(point, n, depth, k, c, mu), b.body, a.body);
     else
-        dJointAttach(j, a.body, nullptr);
+        contact_joint(soft_contact(point, -n, depth, k, c, mu), a.body, nullptr);
     return true;
 }
 
@@ -296,8 +282,8 @@ int bike_collide_bikes(Bike *a, Bike *b, bool test_only) {
     return ma;
 }
 
-void bike_collide_scenery(Bike *bike) {
-    if (!bike || !bike->body[kBodyFrame] || !g_hooks.scenery_object) return;
+void bike_collide_scenery(Bike *bike, SceneryContacts *scenery) {
+    if (!bike || !bike->body[kBodyFrame] || !scenery) return;
     const Terrain &t = terrain();
     double extent = t.extent;
     if (!(extent > 0)) return;
@@ -329,8 +315,9 @@ void bike_collide_scenery(Bike *bike) {
     bool shapes_current = false;
     for (std::size_t n = 0; n < list->size(); ++n) {
         int index = (*list)[n];
-        SceneryObject o;
-        if (!g_hooks.scenery_object(index, o) || !o.shape || !finite(o.position)) continue;
+        if (index < 0 || index >= int(scenery->objects.size())) continue;
+        const SceneryObject &o = scenery->objects[std::size_t(index)];
+        if (!o.shape || !finite(o.position)) continue;
         if (!(length(o.position - bc) < br + o.shape->bounding_radius)) continue;
         if (!shapes_current) {
             update_shapes(bike);
@@ -348,7 +335,7 @@ void bike_collide_scenery(Bike *bike) {
         PosedShape target{o.shape, g_object_world.data(), o.body, o.position};
         int bits = bike_parts_against_shape(bike, target, kContactJoint, false);
         if (!bits) continue;
-        if (g_hooks.scenery_touched) g_hooks.scenery_touched(index, bike, bits);
+        scenery->touched.push_back({index, bits});
         if (bits & kPartBitRider) rider_crash_check_scenery(bike, o.body);
     }
 }

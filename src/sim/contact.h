@@ -81,7 +81,7 @@ int bike_parts_against_shape(Bike *bike, const PosedShape &other, ContactMode mo
 // bump timers (a rider who ran into the other raises the struck rider's timer to 256 and
 // keeps a negative own timer at -640 or below; two riders who struck each other get 192
 // each, each only when moving fast enough), the last-contact step, the first-contact step
-// and the bikes_bumped hook. Returns a's part bits that touched. Nothing when the bikes'
+// Returns a's part bits that touched. Nothing when the bikes'
 // bounding spheres are apart.
 int bike_collide_bikes(Bike *a, Bike *b, bool test_only);
 
@@ -97,7 +97,7 @@ inline bool bounding_spheres_apart(Vec3 ca, double ra, Vec3 cb, double rb) {
     return dot(d, d) > reach * reach * (1 + 1e-9);
 }
 
-// A scenery object as the scene layer describes it.
+// A scenery object as the scenery describes it.
 struct SceneryObject {
     const CollisionShape *shape = nullptr; // null: not solid
     dBodyID body = nullptr;                // null: fixed
@@ -105,21 +105,19 @@ struct SceneryObject {
     double rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // row-major, object to world
 };
 
-struct ContactHooks {
-    // Scenery object of a statue-grid index; false when there is none.
-    bool (*scenery_object)(int index, SceneryObject &out) = nullptr;
-    // A bike's parts (bits) touched scenery object index in this step.
-    void (*scenery_touched)(int index, Bike *bike, int parts) = nullptr;
-    // A bike took part in a bike-to-bike contact in this step (the robots forget their
-    // picked lines).
-    void (*bikes_bumped)(Bike *bike) = nullptr;
+// The scenery the bikes meet in one step: the objects by statue-grid index, and what the
+// bikes touched, in the order of the contacts (an object may be touched more than once).
+struct SceneryTouch {
+    int index; // the object's
+    int parts; // the bike's part bits that touched it
 };
-// Installs the hooks (copied; null members are simply not used).
-void contact_hooks_install(const ContactHooks &hooks);
-// The installed hooks.
-const ContactHooks &contact_hooks();
+struct SceneryContacts {
+    std::vector<SceneryObject> objects;
+    std::vector<SceneryTouch> touched;
+};
 
 // The bike's parts against the scenery objects of the statue-grid cells within 6 ft of
-// its frame (each object once, in ascending index order), as contact joints; the
-// rider's scenery crash check when the rider shape touched one.
-void bike_collide_scenery(Bike *bike);
+// its frame (each object once, in ascending index order), as contact joints, noting the
+// objects touched; the rider's scenery crash check when the rider shape touched one.
+// Nothing without scenery.
+void bike_collide_scenery(Bike *bike, SceneryContacts *scenery);

@@ -11,6 +11,31 @@ SoftParams soft_params(double k, double c) {
     return {kStepSeconds * k / d, 1.0 / d};
 }
 
+dContact soft_contact(Vec3 point, Vec3 normal, double depth, double k, double c,
+                      std::optional<double> friction) {
+    SoftParams sp = soft_params(k, c);
+    dContact ct{};
+    ct.surface.mode = dContactSoftERP | dContactSoftCFM;
+    if (friction) ct.surface.mode |= dContactApprox1;
+    ct.surface.mu = friction.value_or(0);
+    ct.surface.soft_erp = sp.erp;
+    ct.surface.soft_cfm = sp.cfm;
+    ct.geom.pos[0] = point.x;
+    ct.geom.pos[1] = point.y;
+    ct.geom.pos[2] = point.z;
+    ct.geom.normal[0] = normal.x;
+    ct.geom.normal[1] = normal.y;
+    ct.geom.normal[2] = normal.z;
+    ct.geom.depth = depth;
+    return ct;
+}
+
+void contact_joint(const dContact &contact, dBodyID a, dBodyID b, dJointFeedback *feedback) {
+    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &contact);
+    dJointAttach(j, a, b);
+    if (feedback) dJointSetFeedback(j, feedback);
+}
+
 void rope(dBodyID a, Vec3 point_a, dBodyID b, Vec3 point_b, double rope_length) {
     if (!a || !finite(point_a) || !finite(point_b) || !std::isfinite(rope_length)) return;
     Vec3 pa = body_point_to_world(a, point_a);
@@ -18,21 +43,7 @@ void rope(dBodyID a, Vec3 point_a, dBodyID b, Vec3 point_b, double rope_length) 
     Vec3 n = pb - pa;
     double distance = length(n);
     if (!(distance > rope_length) || !(distance > 0) || !std::isfinite(distance)) return;
-    SoftParams sp = soft_params(5000, 500);
-    dContact c{};
-    c.surface.mode = dContactSoftERP | dContactSoftCFM;
-    c.surface.mu = 0;
-    c.surface.soft_erp = sp.erp;
-    c.surface.soft_cfm = sp.cfm;
-    c.geom.pos[0] = pa.x;
-    c.geom.pos[1] = pa.y;
-    c.geom.pos[2] = pa.z;
-    c.geom.normal[0] = n.x;
-    c.geom.normal[1] = n.y;
-    c.geom.normal[2] = n.z;
-    c.geom.depth = distance - rope_length;
-    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &c);
-    dJointAttach(j, a, b);
+    contact_joint(soft_contact(pa, n, distance - rope_length, 5000, 500), a, b);
 }
 
 void speed_servo(dBodyID body, double max_force, Vec3 target) {

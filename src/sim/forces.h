@@ -1,6 +1,8 @@
 // Force helpers shared by the contact, suspension, engine, rider and assist code: soft
 // constraint parameters, ropes, speed servos, joint motors and the lean angle.
 #pragma once
+#include <optional>
+
 #include <ode/ode.h>
 
 #include "sim/vec3.h"
@@ -13,6 +15,17 @@ struct SoftParams {
 // behaves as a spring of stiffness k (lb/ft) and a damper c (lb*s/ft). k and c must not
 // both be 0 (then erp 0 and cfm 1e10 are returned, a constraint that does nothing).
 SoftParams soft_params(double k, double c);
+
+// A soft contact at point with the given normal (pointing from the second body towards the
+// first) and depth, acting as a spring k and damper c (soft_params). With a friction it
+// slides by the friction pyramid (the ground, the scenery, other bikes); without one it
+// only pushes (the rider's springs, ropes).
+dContact soft_contact(Vec3 point, Vec3 normal, double depth, double k, double c,
+                      std::optional<double> friction = std::nullopt);
+// Makes the contact a joint of this step in the contact group between a and b (b null:
+// the world), reporting its forces into feedback when one is given.
+void contact_joint(const dContact &contact, dBodyID a, dBodyID b,
+                   dJointFeedback *feedback = nullptr);
 
 // A rope of `length` between point_a on body a and point_b on body b (both body-relative;
 // with b null, point_b is a world point). Taut (distance > length), it becomes a contact

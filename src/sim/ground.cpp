@@ -145,10 +145,7 @@ bool sphere_triangle(Vec3 s, double radius, Vec3 a, Vec3 b, Vec3 c, GroundHit &h
 
 // The contact joints of shape spheres found touching the ground, in their order.
 void make_shape_contacts(const std::vector<ShapeFind> &found) {
-    for (const ShapeFind &f : found) {
-        dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &f.contact);
-        dJointAttach(j, f.body, nullptr);
-    }
+    for (const ShapeFind &f : found) contact_joint(f.contact, f.body, nullptr);
 }
 
 bool usable_contact(const GroundHit &h) {
@@ -162,23 +159,6 @@ void store(float *out, Vec3 v) {
 }
 
 } // namespace
-
-dContact soft_contact(Vec3 point, Vec3 normal, double depth, double mu, double k, double c) {
-    SoftParams sp = soft_params(k, c);
-    dContact ct{};
-    ct.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
-    ct.surface.mu = mu;
-    ct.surface.soft_erp = sp.erp;
-    ct.surface.soft_cfm = sp.cfm;
-    ct.geom.pos[0] = point.x;
-    ct.geom.pos[1] = point.y;
-    ct.geom.pos[2] = point.z;
-    ct.geom.normal[0] = normal.x;
-    ct.geom.normal[1] = normal.y;
-    ct.geom.normal[2] = normal.z;
-    ct.geom.depth = depth;
-    return ct;
-}
 
 bool sphere_terrain_deepest(const Terrain &t, Vec3 s, double radius, GroundHit &hit) {
     CellRange r;
@@ -317,7 +297,7 @@ bool wheel_ground_find(const Terrain &t, WheelContact &w, double friction_factor
     double mu = surface_friction(tile, float(length(pv))) * friction_factor;
     double k, c;
     tyre_stiffness(hit.depth, w.tube_radius, k, c);
-    dContact ct = soft_contact(hit.point, hit.normal, hit.depth, mu, k, c);
+    dContact ct = soft_contact(hit.point, hit.normal, hit.depth, k, c, mu);
     ct.surface.mu2 = mu;
     // Direction 1 across the slide, so that direction 2 runs along it; a tyre that does
     // not slide uses the rolling direction.
@@ -349,9 +329,7 @@ bool wheel_ground_find(const Terrain &t, WheelContact &w, double friction_factor
 
 void wheel_ground_make(WheelContact &w, const WheelFind &find) {
     if (!find.touching || !w.body) return;
-    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &find.contact);
-    dJointAttach(j, w.body, nullptr);
-    dJointSetFeedback(j, &w.force);
+    contact_joint(find.contact, w.body, nullptr, &w.force);
     body_add_force(w.body, vec3(find.roll_force));
 }
 
@@ -412,7 +390,8 @@ bool shape_ground_find(ShapeInstance &inst, dBodyID body, const Terrain &t,
         GroundHit hit;
         if (!sphere_terrain_deepest(t, inst.world[i], sp.radius, hit) || !usable_contact(hit))
             continue;
-        out.push_back({soft_contact(hit.point, hit.normal, hit.depth, sp.friction, 2500, 250), body});
+        out.push_back(
+            {soft_contact(hit.point, hit.normal, hit.depth, 2500, 250, sp.friction), body});
         any = true;
     }
     return any;
@@ -466,13 +445,13 @@ bool bike_ground_make(Bike *bike) {
     return f.wheels[0].touching || f.wheels[1].touching || f.shape_touched;
 }
 
-void bike_collide_world(Bike *bike) {
+void bike_collide_world(Bike *bike, SceneryContacts *scenery) {
     if (!bike) return;
     bike_collide_ground(bike);
-    bike_collide_scenery(bike);
+    bike_collide_scenery(bike, scenery);
 }
 
-void bikes_collide_world(Bike *const *bikes, int count) {
+void bikes_collide_world(Bike *const *bikes, int count, SceneryContacts *scenery) {
     if (physics_threads() > 1) {
         workers_for(
             count,
@@ -481,9 +460,9 @@ void bikes_collide_world(Bike *const *bikes, int count) {
         for (int i = 0; i < count; ++i) {
             if (!bikes[i]) continue;
             bike_ground_make(bikes[i]);
-            bike_collide_scenery(bikes[i]);
+            bike_collide_scenery(bikes[i], scenery);
         }
         return;
     }
-    for (int i = 0; i < count; ++i) bike_collide_world(bikes[i]);
+    for (int i = 0; i < count; ++i) bike_collide_world(bikes[i], scenery);
 }

@@ -15,15 +15,12 @@
 #include "sim/tyre.h"
 #include "sim/vec3.h"
 
-// A soft contact joint description at point with the given normal (pointing from the
-// second body towards the first), depth, friction and spring/damper coefficients.
-dContact soft_contact(Vec3 point, Vec3 normal, double depth, double mu, double k, double c);
-
 struct Bike;
 struct Terrain;
 struct ShapeInstance;
 struct WheelContact;
 struct WheelFind;
+struct SceneryContacts;
 struct ShapeFind;
 
 // Deepest contact of a sphere with the terrain triangles within its radius: the closest
@@ -79,9 +76,10 @@ bool bike_collide_ground(Bike *bike);
 // the crash check; it returns what bike_collide_ground returns.
 void bike_ground_find(Bike *bike);
 bool bike_ground_make(Bike *bike);
-// bike_collide_ground, then the scenery objects near the bike (sim/contact.h).
-void bike_collide_world(Bike *bike);
+// bike_collide_ground, then the scenery objects near the bike (sim/contact.h; none
+// without scenery).
+void bike_collide_world(Bike *bike, SceneryContacts *scenery = nullptr);
 // bike_collide_world for each bike in order (null entries skipped), with the ground
 // finds of all of them first, spread over the race step's threads: the same joints in
 // the same order as one bike_collide_world after the other.
-void bikes_collide_world(Bike *const *bikes, int count);
+void bikes_collide_world(Bike *const *bikes, int count, SceneryContacts *scenery = nullptr);

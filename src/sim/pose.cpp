@@ -83,7 +83,7 @@ FeetPose rider_feet_pose(const Bike *b) {
     dBodyID frame = b->body[kBodyFrame];
     Vec3 pegs[2] = {vec3(g.footpegs[0]), vec3(g.footpegs[1])};
     if (b->crash_timer > 0) {
-        double c = clamp(b->crash_timer, 1, 128) / 128.0;
+        double c = steps_to_seconds(clamp(b->crash_timer, 1, kStepsPerSecond));
         double spread = 0.5 * clamp((c - 0.5) * 2, 0, 1);
         double lift = 1.75 * clamp(2 * c, 0, 1);
         double back = clamp(c * 4 / 3, 0, 1);
@@ -114,7 +114,8 @@ FeetPose rider_feet_pose(const Bike *b) {
     }
 
     if (b->crash_timer > 0) {
-        double t = clamp(2.0 * b->crash_timer - 128, 1, 128) / 128.0;
+        double t =
+            steps_to_seconds(clamp(2.0 * b->crash_timer - kStepsPerSecond, 1, kStepsPerSecond));
         for (int i = 0; i < 2; ++i) {
             Vec3 free_foot = vec3(b->feet[i].position);
             if (finite(free_foot)) pose.foot[i] = pose.foot[i] + (free_foot - pose.foot[i]) * t;

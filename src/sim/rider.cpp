@@ -21,7 +21,6 @@ constexpr double h = kStepSeconds;
 
 struct RiderModule {
     int knockout[kKnockoutEntries] = {};
-    RiderCourseHooks hooks;
 };
 
 RiderModule &module() {
@@ -71,23 +70,9 @@ bool wheel_down(const Bike *b, int i) {
 // A soft one-sided spring as a contact joint between torso (body 1) and frame (body 2),
 // pushing the torso along normal by depth.
 void rider_spring(Bike *b, Vec3 normal, double depth, double k, double c) {
-    SoftParams sp = soft_params(k, c);
     Vec3 p = body_position(b->body[kBodyTorso]);
     if (!finite(p) || !finite(normal) || !std::isfinite(depth)) return;
-    dContact ct{};
-    ct.surface.mode = dContactSoftERP | dContactSoftCFM;
-    ct.surface.mu = 0;
-    ct.surface.soft_erp = sp.erp;
-    ct.surface.soft_cfm = sp.cfm;
-    ct.geom.pos[0] = p.x;
-    ct.geom.pos[1] = p.y;
-    ct.geom.pos[2] = p.z;
-    ct.geom.normal[0] = normal.x;
-    ct.geom.normal[1] = normal.y;
-    ct.geom.normal[2] = normal.z;
-    ct.geom.depth = depth;
-    dJointID j = dJointCreateContact(physics_world(), physics_contact_group(), &ct);
-    dJointAttach(j, b->body[kBodyTorso], b->body[kBodyFrame]);
+    contact_joint(soft_contact(p, normal, depth, k, c), b->body[kBodyTorso], b->body[kBodyFrame]);
 }
 
 } // namespace
@@ -106,14 +91,21 @@ int rider_knockout_extra(int i) {
     return module().knockout[i < 0 ? 0 : i >= kKnockoutEntries ? kKnockoutEntries - 1 : i];
 }
 
-void rider_course_hooks_set(const RiderCourseHooks &hooks) {
-    module().hooks = hooks;
+void rider_set_course_point(Bike *b, const Vec3 *point) {
+    if (!b) return;
+    b->has_course_point = point && finite(*point);
+    if (!b->has_course_point) return;
+    b->course_point[0] = point->x;
+    b->course_point[1] = point->y;
+    b->course_point[2] = point->z;
 }
 
 bool rider_course_point(const Bike *b, Vec3 *out) {
     if (!b || !out) return false;
-    const RiderCourseHooks &hooks = module().hooks;
-    if (hooks.course_point && hooks.course_point(b, out) && finite(*out)) return true;
+    if (b->has_course_point) {
+        *out = vec3(b->course_point);
+        return true;
+    }
     const GateData &g = gates();
     if (g.checkpoints.empty() || g.first_lap.empty() || g.normal_lap.empty()) return false;
     int cp = gate_checkpoint(g, std::max(0, b->gates.next_gate));
@@ -191,7 +183,7 @@ void rider_fall_update(Bike *b) {
 
     if (b->crash_timer > 0 && b->crash_timer < kFallSteps) {
         // Getting up: three shrinking ropes pull the torso to its seat and upright.
-        double L = 5 * clamp((b->crash_timer - 128) / 384.0, 0, 1);
+        double L = 5 * clamp((b->crash_timer - kStepsPerSecond) / (3.0 * kStepsPerSecond), 0, 1);
         Vec3 seat = seat_point(b);
         rope(frame, seat, torso, {0, 0, 0}, L);
         rope(frame, seat + Vec3{-5, 10, 0}, torso, {-5, 10, 0}, L);
@@ -239,9 +231,12 @@ void rider_stop_update(Bike *b) {
     if (b->input.back_up > 0 && s < 5) {
         const SimClock &c = sim_clock();
         std::int64_t n = c.step;
-        double w = (1 - std::cos(double(n % 128) * 2 * kPi / 127)) / 2;
-        std::int64_t start = (c.race_start + 128) & ~std::int64_t(127);
-        if (n < start && (n & (128 | 256)) != 0) w = 0;
+        // A push every second; before the first whole second after the gate drop only in
+        // every fourth one.
+        double w =
+            (1 - std::cos(double(n % kStepsPerSecond) * 2 * kPi / (kStepsPerSecond - 1))) / 2;
+        std::int64_t start = (c.race_start + kStepsPerSecond) & ~std::int64_t(kStepsPerSecond - 1);
+        if (n < start && (n & (kStepsPerSecond | 2 * kStepsPerSecond)) != 0) w = 0;
         b->input.sit_dab = riding(b) ? 1 : 0;
         speed_servo(frame, 2000, body_vector_to_world(frame, {0, 0, 1}) * (4 * w));
         body_axis_motor(frame, {0, 1, 0}, -b->input.steer * w * kPi / 2, 2000);
@@ -363,16 +358,7 @@ void rider_dab_update(Bike *b) {
     if (s >= 5) {
         if (b->bump_timer > 0) return;
     } else if (alean > kPi / 8 && alean < 63 * kPi / 180) {
-        bool finished_now = false;
-        const GateData &g = gates();
-        const RiderCourseHooks &hooks = module().hooks;
-        if (!g.checkpoints.empty() && b->gates.next_gate > 0 && !b->gates.finished &&
-            hooks.finish_test && hooks.finish_test(b)) {
-            b->gates.finished = true;
-            finished_now = true;
-        }
-        if (!finished_now && b->setup.auto_align && b->input.back_up <= 0.125 && rider_realign(b))
-            return;
+        if (b->setup.auto_align && b->input.back_up <= 0.125 && rider_realign(b)) return;
     }
 
     // Roll push toward upright.

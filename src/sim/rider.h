@@ -10,6 +10,7 @@
 #pragma once
 #include <ode/ode.h>
 
+#include "sim/step_rate.h"
 #include "sim/vec3.h"
 
 struct Bike;
@@ -18,7 +19,7 @@ constexpr int kKnockoutEntries = 16;
 // Steps every fall keeps the rider down at least (4 s), while the torso is nearly still.
 constexpr int kFallSteps = 512;
 // The largest extra knockout time accepted from a race server: one minute.
-constexpr int kKnockoutMaxExtra = 128 * 60;
+constexpr int kKnockoutMaxExtra = 60 * kStepsPerSecond;
 
 // ---- Knockout times (process-wide; all 0 at start-up) ----
 
@@ -28,19 +29,13 @@ constexpr int kKnockoutMaxExtra = 128 * 60;
 void rider_knockout_set(const int *values, int count);
 int rider_knockout_extra(int fall_index); // index clamped to 0..15
 
-// ---- Hooks from the layers above (race, robots) ----
+// ---- The course ahead ----
 
-struct RiderCourseHooks {
-    // The course point ahead of the bike (robot path or best line); false for none, in
-    // which case the centre of the rider's next checkpoint is used.
-    bool (*course_point)(const Bike *bike, Vec3 *out) = nullptr;
-    // The race's finish test for this rider (may set its finished flag).
-    bool (*finish_test)(Bike *bike) = nullptr;
-};
-// Installs the hooks (copied; null members are simply not used).
-void rider_course_hooks_set(const RiderCourseHooks &hooks);
-// The course point ahead of the bike: the hook's, else the centre of the checkpoint of
-// the rider's next gate. False when there is neither (no timing).
+// Gives the bike the course point ahead for its next steps (a robot's path point, or a
+// driver's line); null (or a point that is not finite) takes it away.
+void rider_set_course_point(Bike *bike, const Vec3 *point);
+// The course point ahead of the bike: the one it was given, else the centre of the
+// checkpoint of the rider's next gate. False when there is neither (no timing).
 bool rider_course_point(const Bike *bike, Vec3 *out);
 
 // ---- The steps ----

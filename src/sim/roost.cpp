@@ -13,7 +13,6 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kH = 1.0 / 128;
 constexpr int kKindRoost = 1, kKindSplash = 2;
 
 struct RoostPool {
@@ -82,7 +81,7 @@ void splash(const RoostSpec &s, dBodyID body, Vec3 point, Vec3 normal, int n) {
     std::int64_t step = sim_clock().step;
     for (int i = 0; i < n; ++i) {
         Vec3 d = ((step ^ i) & 1) == 0 ? d0 : d1;
-        Vec3 position = point + d * (i * kH / n);
+        Vec3 position = point + d * (i * kStepSeconds / n);
         Vec3 j = jitter(s.randomize);
         double w = fraction31();
         roost_particle_spawn(position, (d + j) * (double(s.vscale) * w), s);
@@ -106,7 +105,7 @@ void roost(const RoostSpec &s, dBodyID body, Vec3 point, Vec3 slide, double limi
         // The contact point turned by -theta about the axle: up the back of the tyre.
         Vec3 q = centre + rotate(quat_axis_angle(axle, -theta), point - centre);
         Vec3 u = body_point_velocity(body, q);
-        Vec3 position = q + u * (i * kH / n);
+        Vec3 position = q + u * (i * kStepSeconds / n);
         Vec3 j = jitter(s.randomize);
         roost_particle_spawn(position, (u + j) * double(s.vscale), s);
     }
@@ -216,12 +215,12 @@ void roost_particles_move(const Terrain &t) {
         RoostParticle &q = p.particles[i];
         int next = q.next;
         const RoostSpec &s = q.spec;
-        for (int k = 0; k < 3; ++k) q.position[k] += float(q.velocity[k] * kH);
-        for (int k = 0; k < 3; ++k) q.velocity[k] -= float(q.velocity[k] * s.drag * kH);
-        q.velocity[1] -= float(kGravity * kH);
+        for (int k = 0; k < 3; ++k) q.position[k] += float(q.velocity[k] * kStepSeconds);
+        for (int k = 0; k < 3; ++k) q.velocity[k] -= float(q.velocity[k] * s.drag * kStepSeconds);
+        q.velocity[1] -= float(kGravity * kStepSeconds);
         RoostBillboard &bb = p.billboards[q.billboard];
         std::copy(q.position, q.position + 3, bb.position);
-        bb.height += float(s.grow * kH);
+        bb.height += float(s.grow * kStepSeconds);
         bb.colour[0] = add_clamped(bb.colour[0], s.fade_r);
         bb.colour[1] = add_clamped(bb.colour[1], s.fade_g);
         bb.colour[2] = add_clamped(bb.colour[2], s.fade_b);

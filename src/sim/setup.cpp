@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "files/setup.h"
+#include "platform/messages.h"
 #include "sim/bike.h"
 #include "sim/catalogue.h"
 
@@ -40,10 +41,14 @@ std::string format(const char *fmt, double v) {
     return buf;
 }
 
-// setup_apply hands over the linear speed to decide whether a change is allowed.
-double frame_speed(const Bike *bike) {
-    return bike_frame_speed(bike);
-}
+// A setup reaches only a bike that stands: not above this speed (ft/s).
+constexpr double kApplyMaxSpeed = 0.125;
+// A second refusal within this many seconds of run time says why.
+constexpr double kRefusalMessageWindow = 10.0;
+struct ApplyState {
+    double last_refusal = -20.0; // run time of the last refusal
+};
+ApplyState g_apply;
 
 } // namespace
 
@@ -232,42 +237,59 @@ void bike_set_arcade(Bike *bike, int on) {
     if (bike) bike->setup.arcade = on != 0;
 }
 
-void bike_setup_connect() {
-    SetupHooks h{};
-    h.linear_speed = frame_speed;
-    h.leveling = bike_set_leveling;
-    h.roll_damping = bike_set_roll_damping;
-    h.roll_limit_angle = bike_set_roll_limit_angle;
-    h.roll_limit_factor = bike_set_roll_limit_factor;
-    h.steering_damping = bike_set_steering_damping;
-    h.steering_strength = bike_set_steering_strength;
-    h.max_steering_force = bike_set_max_steering_force;
-    h.arcade = bike_set_arcade;
-    h.front_antilock = bike_set_front_antilock;
-    h.rear_antilock = bike_set_rear_antilock;
-    h.stop_wheelies = bike_set_stop_wheelies;
-    h.auto_shift = bike_set_auto_shift;
-    h.auto_dab = bike_set_auto_dab;
-    h.auto_align = bike_set_auto_align;
-    h.direct_steering = bike_set_direct_steering;
-    h.slow_damping_speed = bike_set_slow_damping_speed;
-    h.slow_damping_factor = bike_set_slow_damping_factor;
-    h.landing_damping_falloff = bike_set_landing_damping_falloff;
-    h.landing_damping_factor = bike_set_landing_damping_factor;
-    h.full_lock_speed = bike_set_full_lock_speed;
-    h.restricted_lock_speed = bike_set_restricted_lock_speed;
-    h.restricted_lock_angle = bike_set_restricted_lock_angle;
-    h.auto_clutch_rpm = bike_set_auto_clutch_rpm;
-    h.front_brake_torque = bike_set_front_brake_torque;
-    h.rear_brake_torque = bike_set_rear_brake_torque;
-    h.max_dab_speed = bike_set_max_dab_speed;
-    h.sprockets = bike_set_sprockets;
-    h.fork = bike_set_fork;
-    h.shock = bike_set_shock;
-    h.rider_springs = bike_set_rider_springs;
-    h.rider_dampings = bike_set_rider_dampings;
-    h.rider_mass_distribution = bike_set_rider_mass_distribution;
-    setup_set_hooks(&h);
+bool setup_apply(Bike *bike) {
+    if (!bike) return false;
+    if (bike_frame_speed(bike) > kApplyMaxSpeed) {
+        double now = messages_state().run_time;
+        if (now - g_apply.last_refusal < kRefusalMessageWindow)
+            show_message("Settings not applied.  Mechanic can't keep up error.");
+        g_apply.last_refusal = now;
+        return false;
+    }
+    const SetupValues v = setup_values();
+    bike_set_leveling(bike, v.leveling);
+    bike_set_roll_damping(bike, v.roll_damping);
+    bike_set_roll_limit_angle(bike, v.roll_limit_angle);
+    bike_set_roll_limit_factor(bike, v.roll_limit_factor);
+    bike_set_steering_damping(bike, v.steering_damping);
+    bike_set_steering_strength(bike, v.steering_strength);
+    bike_set_max_steering_force(bike, v.max_steering_force);
+
+    bike_set_arcade(bike, v.arcade);
+    bike_set_front_antilock(bike, v.front_antilock);
+    bike_set_rear_antilock(bike, v.rear_antilock);
+    bike_set_stop_wheelies(bike, v.stop_wheelies);
+    bike_set_auto_shift(bike, v.auto_shift);
+    bike_set_auto_dab(bike, v.auto_dab);
+    bike_set_auto_align(bike, v.auto_align);
+
+    bike_set_direct_steering(bike, v.direct_steering);
+    bike_set_slow_damping_speed(bike, v.slow_damping_speed);
+    bike_set_slow_damping_factor(bike, v.slow_damping_factor);
+    bike_set_landing_damping_falloff(bike, v.landing_damping_falloff);
+    bike_set_landing_damping_factor(bike, v.landing_damping_factor);
+    bike_set_full_lock_speed(bike, v.full_lock_speed);
+    bike_set_restricted_lock_speed(bike, v.restricted_lock_speed);
+    bike_set_restricted_lock_angle(bike, v.restricted_lock_angle);
+    bike_set_auto_clutch_rpm(bike, v.auto_clutch_rpm);
+    bike_set_front_brake_torque(bike, v.front_brake_torque);
+    bike_set_rear_brake_torque(bike, v.rear_brake_torque);
+    bike_set_max_dab_speed(bike, v.max_dab_speed);
+
+    bike_set_sprockets(bike, v.front_sprocket, v.rear_sprocket);
+    bike_set_fork(bike, v.fork_hs_compression, v.fork_ls_compression, v.fork_hs_rebound,
+                  v.fork_ls_rebound, v.fork_spring, v.fork_preload, v.fork_oil);
+    bike_set_shock(bike, v.shock_hs_compression, v.shock_ls_compression, v.shock_hs_rebound,
+                   v.shock_ls_rebound, v.shock_spring, v.shock_preload);
+    bike_set_rider_springs(bike, v.rider_vertical_spring, v.rider_forward_spring);
+    bike_set_rider_dampings(bike, v.rider_vertical_damping, v.rider_forward_damping);
+    bike_set_rider_mass_distribution(bike, v.rider_mass_distribution);
+    return true;
+}
+
+void setup_apply_reset_for_tests() {
+    g_apply.last_refusal = -20.0;
+    setup_reset_for_tests();
 }
 
 std::string setup_text_fork_spring(const BikeModel &m, double v) {

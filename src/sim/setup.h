@@ -1,6 +1,6 @@
 // The rider's setup as the bike physics uses it: reset values, one clamping setter per
 // value or group, the assist flags, the display texts of the "Suspension and Gearing"
-// page, and the connection to the settings layer's setup hand-over (files/setup.h).
+// page, and applying the rider's setup (files/setup.h) to a bike.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -98,8 +98,13 @@ void bike_set_auto_dab(Bike *bike, int on);
 void bike_set_auto_align(Bike *bike, int on);
 void bike_set_arcade(Bike *bike, int on);
 
-// Registers the setters with the settings layer's setup_apply (again on every call).
-void bike_setup_connect();
+// Hands the rider's current setup (setup_values) to bike through the setters above.
+// Refused (false) while the bike moves faster than 0.125 ft/s: a refusal within 10 s of
+// run time of the previous one shows "Settings not applied.  Mechanic can't keep up
+// error.". False for no bike.
+bool setup_apply(Bike *bike);
+// Test support: forgets the last refusal time and lifts the arcade lock.
+void setup_apply_reset_for_tests();
 
 // Display texts of the "Suspension and Gearing" page, from the model and the profile
 // value v (0..100, used as 0.01 v clamped 0..1; the sprocket helpers take the

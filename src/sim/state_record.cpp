@@ -474,14 +474,14 @@ BikeStateRecord bike_state_interpolate(const BikeStateRecord &a, const BikeState
     std::uint8_t *pr = r.bytes;
     auto mix = [](double x, double y, double s) { return x + s * (y - x); };
 
-    // 1. Frame position, the only field that extrapolates.
+    // Frame position, the only field that extrapolates.
     for (int off : {int(kOffX), int(kOffY), int(kOffZ)}) {
         double x = get24(pa + off) / kMax24, y = get24(pb + off) / kMax24;
         put24(pr + off, quantise(clamp01(mix(x, y, t)), kMax24, 0));
     }
     double s = t < 1 ? t : 1;
 
-    // 2 and 4. Orientations, the shorter way round.
+    // Orientations, the shorter way round.
     for (int off : {int(kOffQuat), int(kOffTorsoQuat)}) {
         Quat qa = raw_quat(pa + off), qb = raw_quat(pb + off);
         if (qdot(qa, qb) < 0) qb = {-qb.w, -qb.x, -qb.y, -qb.z};
@@ -493,7 +493,7 @@ BikeStateRecord bike_state_interpolate(const BikeStateRecord &a, const BikeState
             for (int i = 0; i < 8; ++i) pr[off + i] = pa[off + i];
     }
 
-    // 3. Steering, swingarm, fork, torso offset and engine speed.
+    // Steering, swingarm, fork, torso offset and engine speed.
     for (int off : {int(kOffSteer), int(kOffSwingarm), int(kOffFork)}) {
         int ra = pa[off], rb = pb[off];
         if (off == kOffFork) ra &= 0xFE, rb &= 0xFE;
@@ -505,7 +505,7 @@ BikeStateRecord bike_state_interpolate(const BikeStateRecord &a, const BikeState
         put16(pr + off, quantise(clamp01(mix(x, y, s)), kMax16, 0));
     }
 
-    // 5. Wheel angles as fractions of a turn, taking the wheel to have turned forward by
+    // Wheel angles as fractions of a turn, taking the wheel to have turned forward by
     // less than 7/8 of a turn or backward by less than 1/8.
     for (int off : {int(kOffFrontWheel), int(kOffRearWheel)}) {
         double x = pa[off] / kMax8, y = pb[off] / kMax8;
@@ -518,7 +518,7 @@ BikeStateRecord bike_state_interpolate(const BikeStateRecord &a, const BikeState
         pr[off] = std::uint8_t(quantise(clamp01(c), kMax8, 0));
     }
 
-    // 6. The status stays a's. 7. Marked as interpolated.
+    // The status stays a's; the record is marked as interpolated.
     pr[kOffSwingarm] &= 0xFE;
     return r;
 }

@@ -173,12 +173,12 @@ bool found(GroundHit &hit, Vec3 point, Vec3 normal, double depth) {
 
 enum class FaceResult { kContact, kNone, kEdges };
 
-// Stages 1 to 3: the face, the rim crossing the plane, the rim behind the plane.
+// Three stages: the face, the rim crossing the plane, the rim behind the plane.
 FaceResult face_stages(const TorusPose &tyre, const TriangleFrame &f, GroundHit &hit) {
     const Vec3 C = tyre.centre, a = tyre.axle;
     const double R = tyre.rim_radius, r = tyre.tube_radius;
     if (f.d1 > 0) {
-        // 1. The nearest rim point in front of the plane: the face below it.
+        // The nearest rim point in front of the plane: the face below it.
         Vec3 X = f.p1 - f.Nh * f.d1;
         if (!inside(f, X)) return FaceResult::kEdges;
         return found(hit, rim_point_nearest(C, a, R, X) - f.Nh * r, f.Nh, r - f.d1)
@@ -186,7 +186,7 @@ FaceResult face_stages(const TorusPose &tyre, const TriangleFrame &f, GroundHit 
                    : FaceResult::kNone;
     }
     if (f.d2 > 0) {
-        // 2. The rim crosses the plane.
+        // The rim crosses the plane.
         double mn = dot(f.m, f.Nh);
         if (!(mn < -1e-12)) return FaceResult::kEdges;
         Vec3 X = C - f.m * (dot(C - f.V[0], f.Nh) / mn);
@@ -211,7 +211,7 @@ FaceResult face_stages(const TorusPose &tyre, const TriangleFrame &f, GroundHit 
         }
         return FaceResult::kEdges;
     }
-    // 3. The whole rim behind the plane: push straight up if the centre lies over the
+    // The whole rim behind the plane: push straight up if the centre lies over the
     // triangle, so that a wheel that went through the ground comes back.
     Vec3 up{0, f.N.y >= 0 ? 1.0 : -1.0, 0};
     for (int i = 0; i < 3; ++i)
@@ -225,7 +225,7 @@ double edge_depth_bound(const TorusPose &tyre, const TriangleFrame &f) {
     return f.d1 > 0 ? tyre.tube_radius - f.d1 : tyre.tube_radius;
 }
 
-// Stage 4: the nearest of the three edges and three corners (the first on equal
+// The edge stage: the nearest of the three edges and three corners (the first on equal
 // distances, edges before corners). Candidates farther than max_distance cannot matter to
 // the caller; an edge whose ends lie on one side of the wheel plane is at least as far
 // from the rim as its nearer end is from that plane, so it is skipped when that is beyond

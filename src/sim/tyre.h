@@ -45,11 +45,12 @@ struct TorusTriangle {
     // -infinity when it does not apply.
     double edge_bound = 0;
 };
-// Stages 1 to 3; true with a contact.
+// The face stages (the face, the rim crossing the plane, the rim behind it); true with a
+// contact.
 bool torus_triangle_faces(const TorusPose &tyre, Vec3 v0, Vec3 v1, Vec3 v2, TorusTriangle &tri,
                           GroundHit &hit);
-// Stage 4 after torus_triangle_faces left it to do; contacts shallower than min_depth may
-// be reported as none.
+// The edge stage (edges and corners) after torus_triangle_faces left it to do; contacts
+// shallower than min_depth may be reported as none.
 bool torus_triangle_edges(const TorusPose &tyre, const TorusTriangle &tri, double min_depth,
                           GroundHit &hit);
 

@@ -9,12 +9,12 @@
 
 #include <ode/ode.h>
 
+#include "sim/step_rate.h"
 #include "sim/vec3.h"
 
 struct Bike;
 
-constexpr double kStepSeconds = 1.0 / 128.0; // h
-constexpr double kGravity = 32.0;            // ft/s^2, along -y
+constexpr double kGravity = 32.0; // ft/s^2, along -y
 
 // Creates the world (gravity (0, -32, 0), default ERP and CFM, no auto-disabling) and
 // the contact group, and routes the engine's messages to the log. Idempotent.

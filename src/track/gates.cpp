@@ -5,7 +5,6 @@
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/process.h"
-#include "track/hooks.h"
 
 #include <cmath>
 #include <cstring>
@@ -155,9 +154,9 @@ bool gates_parse(const char *text, std::size_t length, GateData &out) {
             }
             StartPosition sp;
             if (!parse_start_line(text + pos, end - pos, sp)) break; // timing dropped
-            if (int(out.starts.size()) + 1 >= kMaxStartPositions) {
+            if (int(out.starts.size()) + 1 >= kSlotCount) {
                 show_messagef("timing_gates: %d or more start positions, the file is ignored",
-                              kMaxStartPositions);
+                              kSlotCount);
                 out = GateData();
                 return false;
             }
@@ -200,23 +199,15 @@ void gates_load(const char *path) {
     }
     GateData &d = g_gates;
     bool accepted = gates_parse(text.data(), text.size(), d);
-    const TrackHooks &hooks = track_hooks();
     for (StartPosition &p : d.starts) {
         p.gate_statue = -1;
         p.gate_raise = 1.0f;
-        if (!hooks.statue_add) continue;
-        auto name = [](const std::string &n) { return n.empty() ? nullptr : n.c_str(); };
-        p.gate_statue =
-            hooks.statue_add(p.x - 3.0f * std::sin(p.angle), p.y, p.z - 3.0f * std::cos(p.angle),
-                             p.angle, name(p.model), name(p.texture), name(p.shape));
     }
     if (!accepted) return;
     if (process_flags().debug_level >= 1) {
         log_printf("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
                    int(d.checkpoints.size()), int(d.first_lap.size()), int(d.normal_lap.size()));
     }
-    if (hooks.line_slots_create)
-        hooks.line_slots_create(d.first_lap_segments + d.normal_lap_segments);
 }
 
 void gates_free() {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "track/slots.h"
+
 struct Stream;
 
-// A file holding this many start positions or more is rejected.
-constexpr int kMaxStartPositions = 160;
 constexpr int kMaxCheckpoints = 256;
 constexpr int kMaxLapEntries = 256;
 // Added to a lap entry: a timing gate that does not split robot line sections.
@@ -65,9 +65,9 @@ GateData &gates();
 // hold an unflagged entry. A file with 160 or more start positions is rejected whole.
 // Returns whether the timing was accepted. Statues are not created here.
 bool gates_parse(const char *text, std::size_t length, GateData &out);
-// Reads "timing_gates" at path into gates(), creating each start position's gate statue
-// 3 units ahead of it (statue_add hook), and sizes the robot line storage. A missing or
-// rejected file leaves the track without timing.
+// Reads "timing_gates" at path into gates(), every start position without its gate statue
+// (the scenery adds them) and with its gate up. A missing or rejected file leaves the
+// track without timing.
 void gates_load(const char *path);
 // Forgets the loaded gate data.
 void gates_free();

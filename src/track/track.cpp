@@ -23,6 +23,10 @@ TrackList g_list;
 TrackState g_state;
 StatueGrid g_grid;
 bool g_force_reload = false;
+// The track hash over the track's files, before the statues' shapes are added to it, and
+// when the load began.
+Ripemd160 g_files_hash;
+double g_load_started = 0;
 
 // A display name longer than this is cut (names are shown in menus).
 constexpr std::size_t kMaxLongName = 1023;
@@ -69,26 +73,15 @@ void hash_file(Ripemd160 &ctx, const std::string &path) {
     vfs_close(s);
 }
 
-void log_texture_memory(const char *when) {
-    const TrackHooks &hooks = track_hooks();
-    if (debug_on() && hooks.texture_memory)
-        log_printf("%lu bytes texture memory used after %s\n", hooks.texture_memory(), when);
-}
-
 void grid_clear() {
     for (std::vector<int> &b : g_grid.buckets) b.clear();
 }
 
 // Releases everything of the current track; logs only when asked to.
 void release_track(bool log) {
-    const TrackHooks &hooks = track_hooks();
     if (log) log_printf("Deallocating track\n");
-    if (hooks.editor_active && hooks.editor_active() && hooks.editor_track_release)
-        hooks.editor_track_release();
     gates_free();
-    if (hooks.line_slots_free) hooks.line_slots_free();
     grid_clear();
-    if (hooks.scenery_free) hooks.scenery_free();
     terrain_free();
     g_state = TrackState();
     if (log) log_printf("Finished deallocating track\n");
@@ -134,7 +127,7 @@ int track_list_find(const char *dir) {
 }
 
 bool track_load(const char *dir, int ground_method) {
-    const double started = clock_seconds();
+    const double started = g_load_started = clock_seconds();
     if (g_state.loaded) release_track(true);
     g_force_reload = false;
     const TrackHooks &hooks = track_hooks();
@@ -144,52 +137,30 @@ bool track_load(const char *dir, int ground_method) {
     int listed = track_list_find(dir);
     g_state.dir = dir;
     g_state.long_name = listed >= 0 ? g_list.long_names[std::size_t(listed)] : std::string(dir);
-    Ripemd160 ctx;
+    Ripemd160 &ctx = g_files_hash;
     ripemd160_init(ctx);
 
-    if (hooks.scenery_reset) hooks.scenery_reset();
     grid_clear();
     if (hooks.loading_screen) hooks.loading_screen("Loading track...");
 
     for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
         hash_file(ctx, file(name));
     if (debug_on()) log_printf("Loading '%s'\n", folder.c_str());
-    if (hooks.lighting_load) hooks.lighting_load(file("lighting").c_str());
 
     if (!terrain_load(folder.c_str(), ground_method)) {
         release_track(false);
         return false;
     }
-    log_texture_memory("hf creation");
+    track_log_texture_memory("hf creation");
 
     hash_file(ctx, file("timing_gates"));
     gates_load(file("timing_gates").c_str());
-    if (hooks.roost_pool_create) hooks.roost_pool_create();
-    if (hooks.flaggers_load) hooks.flaggers_load(file("flaggers").c_str());
-    log_texture_memory("flagger creation");
-    if (hooks.scenery_mark_fixed) hooks.scenery_mark_fixed();
-    if (hooks.billboards_load) hooks.billboards_load(file("billboards").c_str());
-    log_texture_memory("billboard creation");
     hash_file(ctx, file("statues"));
-    if (hooks.statues_load) hooks.statues_load(file("statues").c_str());
-    log_texture_memory("statue creation");
     if (hooks.map_load) hooks.map_load(file("map.png").c_str());
 
-    int statues = hooks.statue_count ? hooks.statue_count() : 0;
-    std::vector<std::string> shapes;
-    std::set<std::string> shapes_seen;
-    for (int i = 0; i < statues && hooks.statue_collision; i++) {
-        StatueCollision c{};
-        if (!hooks.statue_collision(i, c) || !c.shape_file) continue;
-        statue_grid_insert(g_grid, i, c.x, c.z, c.radius, terrain().extent);
-        if (shapes_seen.insert(c.shape_file).second) shapes.push_back(c.shape_file);
-    }
-    if (hooks.editor_active && hooks.editor_active() && hooks.editor_track_setup)
-        hooks.editor_track_setup();
-    for (const std::string &shape : shapes) hash_file(ctx, shape);
-    g_state.hash = ripemd160_final(ctx);
+    Ripemd160 done = ctx;
+    g_state.hash = ripemd160_final(done);
     g_state.loaded = true;
-    if (hooks.cameras_load) hooks.cameras_load(file("cameras").c_str());
     g_state.load_seconds = clock_seconds() - started;
     return true;
 }
@@ -232,6 +203,26 @@ bool save_track_info() {
     if (!vfs_close(s)) return false;
     show_messagef("Track info saved to %s", name.c_str());
     return true;
+}
+
+void track_load_finish(const std::vector<StatueCollision> &statues) {
+    grid_clear();
+    if (!g_state.loaded) return;
+    Ripemd160 ctx = g_files_hash;
+    std::set<std::string> shapes_seen;
+    for (const StatueCollision &c : statues) {
+        if (!c.shape_file) continue;
+        statue_grid_insert(g_grid, c.index, c.x, c.z, c.radius, terrain().extent);
+        if (shapes_seen.insert(c.shape_file).second) hash_file(ctx, c.shape_file);
+    }
+    g_state.hash = ripemd160_final(ctx);
+    g_state.load_seconds = clock_seconds() - g_load_started;
+}
+
+void track_log_texture_memory(const char *when) {
+    const TrackHooks &hooks = track_hooks();
+    if (debug_on() && hooks.texture_memory)
+        log_printf("%lu bytes texture memory used after %s\n", hooks.texture_memory(), when);
 }
 
 const StatueGrid &statue_grid() {

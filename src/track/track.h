@@ -3,8 +3,9 @@
 //
 // A track is a folder holding "terrain.hf" (or "terrain.hf.gz"); its identifier is the
 // folder's virtual path without a trailing "/" and every file is "@" + folder + "/" + name.
-// Scenery, textures, drawing, the editor and the robot lines join the load through the
-// hooks of track/hooks.h.
+// Textures and drawing join the load through the hooks of track/hooks.h; the race layer
+// loads the scenery and the robot line slots after the track and places the solid statues
+// here (race/race_track.h).
 #pragma once
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ struct TrackState {
     std::string dir;         // folder of the loaded track; empty when none
     std::string long_name;   // its list name, or the folder name when it is not listed
     Digest hash;             // RIPEMD-160 of the track content
-    double load_seconds = 0; // wall time the last successful track_load took
+    double load_seconds = 0; // wall time the last successful load took (to track_load_finish)
 };
 
 // Statue buckets over the middle of the terrain: 8 x 8 cells, rows by z, columns by x,
@@ -43,8 +44,9 @@ const TrackList &track_list();
 int track_list_find(const char *dir);
 
 // Loads the track in folder dir: terrain (required; with ground_method for its drawing),
-// timing gates, scenery, and the track hash. On failure everything read is released, no
-// track is loaded afterwards and false is returned; another load may follow.
+// timing gates, the map, and the track hash over the terrain files, "timing_gates" and
+// "statues". On failure everything read is released, no track is loaded afterwards and
+// false is returned; another load may follow.
 bool track_load(const char *dir, int ground_method);
 // Releases everything track_load created (no track is loaded afterwards).
 void track_free();
@@ -59,6 +61,21 @@ void track_force_reload();
 // hash) and shows "Track info saved to <folder>.trackinfo". Does nothing without a loaded
 // track, and writes and shows nothing when the file cannot be written. Returns success.
 bool save_track_info();
+
+// What the scenery reports about a solid statue for the statue grid and the track hash.
+struct StatueCollision {
+    int index;              // the statue's index in the scenery
+    const char *shape_file; // virtual name of its collision-shape file
+    float x, z;             // position
+    float radius;           // bounding radius of the collision shape
+};
+// Finishes loading the track once the race layer has read its scenery: the solid statues
+// go into the statue grid (emptied first) and their shape files, each once in the order
+// given, into the track hash, which from then on covers them too; the load time counts to
+// here. Without it the hash covers the track's files only. Nothing without a loaded track.
+void track_load_finish(const std::vector<StatueCollision> &statues);
+// With debugging on, logs the texture memory used after a step of loading a track.
+void track_log_texture_memory(const char *when);
 
 // Statue grid of the loaded track.
 const StatueGrid &statue_grid();

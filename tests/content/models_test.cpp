@@ -21,9 +21,9 @@
 
 #include "files/stream.h"
 #include "platform/log.h"
+#include "pursuit.h"
 #include "race/session.h"
 #include "render/zm.h"
-#include "robot/pursuit.h"
 #include "sim/bike.h"
 #include "sim/catalogue.h"
 #include "sim/pose.h"

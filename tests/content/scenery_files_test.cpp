@@ -3,6 +3,7 @@
 // seen by a trackside camera over the terrain, and the sky's faces meet.
 #include "generated_data.h"
 
+#include "race/race_track.h"
 #include "race/scenery.h"
 #include "sim/shapes.h"
 #include "sky.h"
@@ -20,14 +21,13 @@ int lines_of(const std::string &text) {
 
 TEST_F(GeneratedAll, EveryTracksSceneryLoadsClearOfTheCourseAndSeenByCameras) {
     InstallRoots roots(dir_->path());
-    scenery_join();
     ASSERT_EQ(track_list_build(), 2);
     for (const char *dir : {"rabbithill", "duneside"}) {
         SCOPED_TRACE(dir);
         const BuiltTrack &built = track(dir);
         const std::string folder = dir_->path() + dir + "/";
         shapes_free_all();
-        ASSERT_TRUE(track_load(dir, 0));
+        ASSERT_TRUE(race_track_load(dir, 0));
         const Scenery &s = scenery();
         // Everything the files hold was read (the start gates' statues come first).
         EXPECT_EQ(int(s.statues.size()) - s.fixed_statues, lines_of(read_file(folder + "statues")));
@@ -66,7 +66,7 @@ TEST_F(GeneratedAll, EveryTracksSceneryLoadsClearOfTheCourseAndSeenByCameras) {
                                 cp.centre[2]};
             EXPECT_TRUE(terrain_line_of_sight(built.terrain, eye, target)) << "checkpoint " << k;
         }
-        track_free();
+        race_track_free();
     }
     shapes_free_all();
 }

@@ -21,7 +21,6 @@ protected:
         setup_reset_for_tests();
     }
     void TearDown() override {
-        setup_set_hooks(nullptr);
         settings_reset();
         setup_reset_for_tests();
         messages_set_run_time(0);
@@ -143,74 +142,58 @@ TEST_F(SetupTest, ConvertedValues) {
     EXPECT_EQ(setup_values().arcade, 0);
 }
 
-// A fake bike that records what it is handed.
-struct FakeBike {
-    double speed = 0;
-    std::vector<std::string> calls;
-};
-FakeBike *fake(Bike *b) {
-    return reinterpret_cast<FakeBike *>(b);
-}
-void note(Bike *b, const char *name, std::initializer_list<double> values) {
-    std::string text = name;
-    char buf[32];
-    for (double v : values) {
-        std::snprintf(buf, sizeof buf, " %g", v);
-        text += buf;
-    }
-    fake(b)->calls.push_back(text);
+// The converted setup as "name value ..." lines, in the order a bike receives the values.
+std::vector<std::string> handed_over(const SetupValues &v) {
+    std::vector<std::string> out;
+    auto note = [&out](const char *name, std::initializer_list<double> values) {
+        std::string text = name;
+        char buf[32];
+        for (double x : values) {
+            std::snprintf(buf, sizeof buf, " %g", x);
+            text += buf;
+        }
+        out.push_back(text);
+    };
+    note("leveling", {v.leveling});
+    note("roll_damping", {v.roll_damping});
+    note("roll_limit_angle", {v.roll_limit_angle});
+    note("roll_limit_factor", {v.roll_limit_factor});
+    note("steering_damping", {v.steering_damping});
+    note("steering_strength", {v.steering_strength});
+    note("max_steering_force", {v.max_steering_force});
+    note("arcade", {double(v.arcade)});
+    note("front_antilock", {double(v.front_antilock)});
+    note("rear_antilock", {double(v.rear_antilock)});
+    note("stop_wheelies", {double(v.stop_wheelies)});
+    note("auto_shift", {double(v.auto_shift)});
+    note("auto_dab", {double(v.auto_dab)});
+    note("auto_align", {double(v.auto_align)});
+    note("direct_steering", {v.direct_steering});
+    note("slow_damping_speed", {v.slow_damping_speed});
+    note("slow_damping_factor", {v.slow_damping_factor});
+    note("landing_damping_falloff", {v.landing_damping_falloff});
+    note("landing_damping_factor", {v.landing_damping_factor});
+    note("full_lock_speed", {v.full_lock_speed});
+    note("restricted_lock_speed", {v.restricted_lock_speed});
+    note("restricted_lock_angle", {v.restricted_lock_angle});
+    note("auto_clutch_rpm", {v.auto_clutch_rpm});
+    note("front_brake_torque", {v.front_brake_torque});
+    note("rear_brake_torque", {v.rear_brake_torque});
+    note("max_dab_speed", {v.max_dab_speed});
+    note("sprockets", {v.front_sprocket, v.rear_sprocket});
+    note("fork", {v.fork_hs_compression, v.fork_ls_compression, v.fork_hs_rebound,
+                  v.fork_ls_rebound, v.fork_spring, v.fork_preload, v.fork_oil});
+    note("shock", {v.shock_hs_compression, v.shock_ls_compression, v.shock_hs_rebound,
+                   v.shock_ls_rebound, v.shock_spring, v.shock_preload});
+    note("rider_springs", {v.rider_vertical_spring, v.rider_forward_spring});
+    note("rider_dampings", {v.rider_vertical_damping, v.rider_forward_damping});
+    note("rider_mass_distribution", {v.rider_mass_distribution});
+    return out;
 }
 
-SetupHooks recording_hooks() {
-    SetupHooks h{};
-    h.linear_speed = [](const Bike *b) { return reinterpret_cast<const FakeBike *>(b)->speed; };
-#define VQ_HOOK1(field, type) h.field = [](Bike *b, type v) { note(b, #field, {double(v)}); };
-    VQ_HOOK1(leveling, float)
-    VQ_HOOK1(roll_damping, float)
-    VQ_HOOK1(roll_limit_angle, float)
-    VQ_HOOK1(roll_limit_factor, float)
-    VQ_HOOK1(steering_damping, float)
-    VQ_HOOK1(steering_strength, float)
-    VQ_HOOK1(max_steering_force, float)
-    VQ_HOOK1(arcade, int)
-    VQ_HOOK1(front_antilock, int)
-    VQ_HOOK1(rear_antilock, int)
-    VQ_HOOK1(stop_wheelies, int)
-    VQ_HOOK1(auto_shift, int)
-    VQ_HOOK1(auto_dab, int)
-    VQ_HOOK1(auto_align, int)
-    VQ_HOOK1(direct_steering, float)
-    VQ_HOOK1(slow_damping_speed, float)
-    VQ_HOOK1(slow_damping_factor, float)
-    VQ_HOOK1(landing_damping_falloff, float)
-    VQ_HOOK1(landing_damping_factor, float)
-    VQ_HOOK1(full_lock_speed, float)
-    VQ_HOOK1(restricted_lock_speed, float)
-    VQ_HOOK1(restricted_lock_angle, float)
-    VQ_HOOK1(auto_clutch_rpm, float)
-    VQ_HOOK1(front_brake_torque, float)
-    VQ_HOOK1(rear_brake_torque, float)
-    VQ_HOOK1(max_dab_speed, float)
-    VQ_HOOK1(rider_mass_distribution, float)
-#undef VQ_HOOK1
-    h.sprockets = [](Bike *b, float f, float r) { note(b, "sprockets", {f, r}); };
-    h.fork = [](Bike *b, float a, float c, float d, float e, float f, float g, float i) {
-        note(b, "fork", {a, c, d, e, f, g, i});
-    };
-    h.shock = [](Bike *b, float a, float c, float d, float e, float f, float g) {
-        note(b, "shock", {a, c, d, e, f, g});
-    };
-    h.rider_springs = [](Bike *b, float v, float f) { note(b, "rider_springs", {v, f}); };
-    h.rider_dampings = [](Bike *b, float v, float f) { note(b, "rider_dampings", {v, f}); };
-    return h;
-}
-
-TEST_F(SetupTest, ApplyHandsOverInOrder) {
-    SetupHooks hooks = recording_hooks();
-    setup_set_hooks(&hooks);
-    FakeBike bike;
+TEST_F(SetupTest, ValuesAsABikeReceivesThem) {
     setup_read_line("rider_yspring", "80");
-    ASSERT_TRUE(setup_apply(reinterpret_cast<Bike *>(&bike)));
+    const std::vector<std::string> calls = handed_over(setup_values());
     const std::vector<std::string> expected = {
         "leveling 20",
         "roll_damping 60",
@@ -245,49 +228,20 @@ TEST_F(SetupTest, ApplyHandsOverInOrder) {
         "rider_dampings 0.5 0.5",
         "rider_mass_distribution 0.33",
     };
-    EXPECT_EQ(bike.calls.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size() && i < bike.calls.size(); i++) {
+    EXPECT_EQ(calls.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size() && i < calls.size(); i++) {
         // "%g" prints 6 significant digits; compare names exactly and numbers loosely.
-        std::istringstream want(expected[i]), got(bike.calls[i]);
+        std::istringstream want(expected[i]), got(calls[i]);
         std::string wn, gn;
         want >> wn;
         got >> gn;
         EXPECT_EQ(gn, wn) << i;
         double a, b;
         while (want >> a) {
-            ASSERT_TRUE(got >> b) << bike.calls[i];
-            EXPECT_NEAR(b, a, 1e-5) << bike.calls[i];
+            ASSERT_TRUE(got >> b) << calls[i];
+            EXPECT_NEAR(b, a, 1e-5) << calls[i];
         }
     }
-}
-
-TEST_F(SetupTest, ApplyRefusedWhileMoving) {
-    SetupHooks hooks = recording_hooks();
-    setup_set_hooks(&hooks);
-    FakeBike bike;
-    Bike *b = reinterpret_cast<Bike *>(&bike);
-    auto shown = [] { return messages_state().next; };
-
-    bike.speed = 0.2;
-    messages_set_run_time(100);
-    int before = shown();
-    EXPECT_FALSE(setup_apply(b)); // first refusal: silent
-    EXPECT_EQ(shown(), before);
-    messages_set_run_time(105);
-    EXPECT_FALSE(setup_apply(b)); // within 10 s of the last one: the message
-    EXPECT_EQ(shown(), before + 1);
-    EXPECT_STREQ(messages_shown_line(0), "Settings not applied.  Mechanic can't keep up error.");
-    messages_set_run_time(116);
-    EXPECT_FALSE(setup_apply(b)); // 11 s later: silent again
-    EXPECT_EQ(shown(), before + 1);
-    EXPECT_TRUE(bike.calls.empty());
-
-    bike.speed = 0.125; // not above the limit
-    EXPECT_TRUE(setup_apply(b));
-    EXPECT_FALSE(bike.calls.empty());
-
-    setup_set_hooks(nullptr);
-    EXPECT_FALSE(setup_apply(b));
 }
 
 } // namespace

@@ -539,10 +539,6 @@ TEST_F(NetTest, RemoteRidersAreSolidOnlyForARiderWithAStartPosition) {
 // An online race is recorded with every rider, remote ones too; in warm-up without the
 // local rider.
 TEST_F(NetTest, TheDemoOfAnOnlineRaceHoldsTheLocalRiderOnlyWithAStartPosition) {
-    SessionHooks h = session_hooks();
-    demo_fill_session_hooks(h);
-    net_fill_session_hooks(h);
-    session_hooks_install(h);
     settings().record.index = 1;
     struct Case {
         std::uint32_t gate;

@@ -113,11 +113,6 @@ inline int messages_count(const std::string &needle) {
     return n;
 }
 
-// Poses a state-driven rider from its history (the race step's first item).
-inline void pose_from_history(int slot, int time) {
-    history_apply(slot, time, session_slot(slot).bike);
-}
-
 // The fixture track installed and listed; the client reset on the test clock with the
 // session hooks it serves.
 class NetTest : public RaceTrackTest {
@@ -140,8 +135,6 @@ protected:
         track_hash = track_state().hash;
         SessionHooks h;
         net_fill_session_hooks(h);
-        h.history_clear_all = history_clear_all;
-        h.history_apply = pose_from_history;
         session_hooks_install(h);
         history_clear_all();
         messages_clear();

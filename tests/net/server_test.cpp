@@ -1,11 +1,12 @@
 // The race server's protocol handling, driven over loopback UDP with raw datagrams
 // against a server hosted in this process (short timers, a made-up track), plus the
 // hostile-datagram sweep, the fault pipe and the real program on generated data.
-#include "race/scenery.h"
+#include "race/race_track.h"
 #include "server/faults.h"
 #include "server/host.h"
 #include "server/server.h"
 #include "server/wire.h"
+#include "sim/shapes.h"
 
 #include "files/vfs.h"
 #include "track/track.h"
@@ -716,10 +717,13 @@ TEST(ServerProgram, AnnouncesTheTrackHashOfTheGameAndStopsCleanly) {
     setenv("VQ_HOME", data, 1);
     vfs_reset_for_tests();
     track_list_build();
-    scenery_join(); // the statues' shapes are part of the hash, as in the game
-    ASSERT_TRUE(track_load("rabbithill", 0));
+    // Loaded as the game loads it: the statues' shapes are part of the hash (and none
+    // looked up, or missed, in the file systems of other tests).
+    shapes_free_all();
+    ASSERT_TRUE(race_track_load("rabbithill", 0));
     Digest expected = track_state().hash;
-    track_free();
+    race_track_free();
+    shapes_free_all();
     if (old_home)
         setenv("VQ_HOME", saved.c_str(), 1);
     else

@@ -69,15 +69,12 @@ inline void demo_state_reset() {
     history_clear_all();
 }
 
-// The fixture track with the demo layer's session hooks installed.
+// The fixture track with the demo layer reset.
 class DemoRaceTest : public RaceTrackTest {
 protected:
     void SetUp() override {
         RaceTrackTest::SetUp();
         demo_state_reset();
-        SessionHooks h;
-        demo_fill_session_hooks(h);
-        session_hooks_install(h);
     }
     void TearDown() override {
         demo_state_reset(); // while the riders still exist

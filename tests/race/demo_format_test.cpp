@@ -185,7 +185,7 @@ TEST_F(DemoFormat, DamagedBodiesStopSafely) {
         };
         EXPECT_EQ(times(0), cs.slot0_times) << cs.what;
         EXPECT_EQ(times(1), cs.slot1_times) << cs.what;
-        for (int s = 2; s < kHistorySlots; ++s) EXPECT_EQ(history_latest_time(s), -1) << cs.what;
+        for (int s = 2; s < kSlotCount; ++s) EXPECT_EQ(history_latest_time(s), -1) << cs.what;
         if (cs.message) {
             EXPECT_NE(last_message().find(cs.message), std::string::npos)
                 << cs.what << ": " << last_message();

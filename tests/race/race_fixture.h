@@ -12,6 +12,7 @@
 
 #include "files/settings.h"
 #include "platform/messages.h"
+#include "race/race_track.h"
 #include "race/session.h"
 #include "race/standings.h"
 #include "sim/bike.h"
@@ -45,7 +46,7 @@ protected:
     void TearDown() override {
         session_free_riders();
         race_state_reset();
-        track_free();
+        race_track_free();
         physics_world_destroy();
         terrain_clear(terrain());
     }

@@ -4,12 +4,13 @@
 // bale a bike is ridden into.
 #include "race_fixture.h"
 
+#include "race/race_track.h"
 #include "race/scenery.h"
+#include "robot/lines.h"
+#include "sim/contact.h"
 #include "sim/rider_input.h"
 #include "sim/shapes.h"
 #include "sim/vec3.h"
-#include "track/hooks.h"
-#include "sim/contact.h"
 
 #include <cmath>
 
@@ -237,13 +238,9 @@ protected:
         RaceTrackTest::TearDown();
         scenery_clear();
         shapes_free_all();
-        // The scenery joined the track loading and the contacts: leave them as found.
-        track_hooks_install(TrackHooks{});
-        contact_hooks_install(ContactHooks{});
     }
-    // Starts a race of the local rider on position 0, the scenery joined.
+    // Starts a race of the local rider on position 0 (the session loads the scenery).
     Bike *start_race() {
-        scenery_join();
         int lineup[kSlotCount] = {};
         lineup[0] = kSlotHuman;
         EXPECT_TRUE(session_start(lineup, false, false, 0, 2, 0));
@@ -280,6 +277,42 @@ TEST_F(SceneryRide, StartGatesHoldTheRidersUntilTheDrop) {
     ride(b, 4 * 128, 1.0f);
     EXPECT_EQ(gates().starts[0].gate_raise, 0.0f);
     EXPECT_LT(body_position(b->body[kBodyFrame]).z, hinge_z - 20) << "the bike did not get away";
+}
+
+// A track loaded for racing: the start gates' statues come first, 3 units ahead of their
+// start positions, with the files' names (the standard gate for none); the track hash then
+// covers the solid statues' shapes. A failed load leaves no track, scenery or line slots.
+TEST_F(SceneryRide, ATrackLoadsWithItsGateStatuesFirstAndAFailedOneLeavesNothing) {
+    write_track("startinggate:\n[10 1 20] 0\n[30 1 40] 1.5707963 @g.zm null @g.shp\n"
+                "checkpoints:\n5 [0 0 0] [1 0 0]\nfirstlap: 0\nnormallap: 0\n");
+    sandbox.write_home("tracks/fixture/statues", "[ 200 0 270 ] -7 null null bale.shp\n");
+    sandbox.reset();
+    ASSERT_TRUE(race_track_load("tracks/fixture", 0));
+    const Scenery &sc = scenery();
+    ASSERT_EQ(sc.statues.size(), 3u);
+    EXPECT_EQ(sc.fixed_statues, 2);
+    EXPECT_FLOAT_EQ(sc.statues[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(sc.statues[0].z, 17.0f);
+    EXPECT_NEAR(sc.statues[1].x, 27.0f, 1e-5);
+    EXPECT_NEAR(sc.statues[1].z, 40.0f, 1e-5);
+    EXPECT_EQ(sc.statues[0].model + " " + sc.statues[0].texture + " " + sc.statues[0].shape_name,
+              "@startgate.zm @startgate.ppm @startgate.shp");
+    EXPECT_EQ(sc.statues[1].model + " " + sc.statues[1].texture + " " + sc.statues[1].shape_name,
+              "@g.zm  @g.shp");
+    EXPECT_EQ(gates().starts[0].gate_statue, 0);
+    EXPECT_EQ(gates().starts[1].gate_statue, 1);
+    EXPECT_EQ(lines_library().sections.size(), 2u);
+    const Digest with_shapes = track_state().hash;
+    ASSERT_TRUE(track_load("tracks/fixture", 0)); // the track alone: files only
+    EXPECT_FALSE(digest_equal(track_state().hash, with_shapes));
+    ASSERT_TRUE(race_track_load("tracks/fixture", 0));
+    EXPECT_TRUE(digest_equal(track_state().hash, with_shapes));
+
+    sandbox.write_home("tracks/bad/terrain.hf", "7 2 0\n");
+    EXPECT_FALSE(race_track_load("tracks/bad", 0));
+    EXPECT_FALSE(track_state().loaded);
+    EXPECT_TRUE(scenery().statues.empty());
+    EXPECT_TRUE(lines_library().sections.empty());
 }
 
 // A bike ridden into a bale of hay stops there or falls.

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "race/history.h"
+#include "race/scenery.h"
 #include "race/timing.h"
+#include "sim/state_record.h"
 #include "sim/vec3.h"
 
 namespace {
@@ -221,47 +224,88 @@ TEST_F(RaceTrackTest, AMissingTrackFailsTheStart) {
     EXPECT_FALSE(track_state().loaded);
 }
 
-std::vector<double> g_turns[2];
-bool touched_statue_one(int statue) {
-    return statue == 1;
-}
-void record_turn(int statue, double angle) {
-    if (statue >= 0 && statue < 2) g_turns[statue].push_back(angle);
-}
-
 TEST_F(RaceTrackTest, StartGatesDropAfterTheGateDropUnlessTouched) {
     write_track(kFiveStarts);
     int lineup[kSlotCount] = {};
     lineup[2] = kSlotRobot; // start position 2 has no statue: the session holds it
-    SessionHooks hooks;
-    hooks.statue_touched = touched_statue_one;
-    hooks.statue_turn = record_turn;
-    session_hooks_install(hooks);
     ASSERT_TRUE(session_start(lineup, false, false, 0, 2, 0));
+    // Two gate statues standing upright (no shapes: nothing touches them but the test).
+    scenery_edit().statues.assign(2, Statue{});
     gates().starts[0].gate_statue = 0;
     gates().starts[1].gate_statue = 1;
-    g_turns[0].clear();
-    g_turns[1].clear();
-
+    // Each step records the turn of a statue the session turned (from its rotation about
+    // its own x axis; a NaN left in place says it was not turned); statue 1 is touched.
+    std::vector<double> turns[2];
     RaceSession &s = session();
+    auto step = [&] {
+        std::vector<Statue> &statues = scenery_edit().statues;
+        for (Statue &st : statues) st.rotation[8] = NAN;
+        statues[1].touched_clock = s.clock;
+        session_step();
+        for (int i = 0; i < 2; ++i)
+            if (!std::isnan(statues[std::size_t(i)].rotation[8]))
+                turns[i].push_back(std::atan2(statues[std::size_t(i)].rotation[7],
+                                              statues[std::size_t(i)].rotation[8]));
+    };
     s.clock = s.gate_drop - 1;
-    session_step(); // clock gate_drop - 1: gates up, the rider held
-    session_step(); // clock gate_drop: still up
+    step(); // clock gate_drop - 1: gates up, the rider held
+    step(); // clock gate_drop: still up
     Bike *b = session_slot(2).bike;
     EXPECT_EQ(b->input.front_brake, 1.0f);
     EXPECT_EQ(b->input.rear_brake, 1.0f);
     EXPECT_EQ(b->input.clutch, 0.0f);
-    for (int k = 0; k < 20; ++k) session_step();
+    for (int k = 0; k < 20; ++k) step();
 
-    ASSERT_GE(g_turns[0].size(), 3u);
-    EXPECT_DOUBLE_EQ(g_turns[0][0], kGateTurn);
-    EXPECT_DOUBLE_EQ(g_turns[0][1], kGateTurn);
-    EXPECT_NEAR(g_turns[0][2], (1 - 1.0 / 16) * kGateTurn, 1e-6);
-    EXPECT_EQ(g_turns[0].size(), 18u); // falls to 0 in 16 steps after the drop
-    EXPECT_EQ(g_turns[0].back(), 0.0);
+    ASSERT_GE(turns[0].size(), 3u);
+    EXPECT_DOUBLE_EQ(turns[0][0], kGateTurn);
+    EXPECT_DOUBLE_EQ(turns[0][1], kGateTurn);
+    EXPECT_NEAR(turns[0][2], (1 - 1.0 / 16) * kGateTurn, 1e-6);
+    EXPECT_EQ(turns[0].size(), 18u); // falls to 0 in 16 steps after the drop
+    EXPECT_EQ(turns[0].back(), 0.0);
     EXPECT_EQ(gates().starts[0].gate_raise, 0.0f);
     EXPECT_EQ(gates().starts[1].gate_raise, 1.0f); // a bike leans on it
-    EXPECT_EQ(g_turns[1].size(), 22u);
+    EXPECT_EQ(turns[1].size(), 22u);
+    scenery_clear();
+}
+
+// The one rule of whether a rider is shown and heard. Offline a replayed rider is there
+// while its newest state is within a second of the clock, and the time-trial ghost is
+// drawn fading and not heard; online a remote rider is there only while the server's
+// states of it keep arriving, whatever its history holds.
+int g_silent_steps = 0;
+TEST_F(RaceTrackTest, RiderShownOfflineByItsStatesAndOnlineByTheServer) {
+    write_track(kFiveStarts);
+    int lineup[kSlotCount] = {};
+    lineup[0] = kSlotHuman;
+    ASSERT_TRUE(session_start(lineup, false, false, 0, 2, 0));
+    ASSERT_TRUE(session_create_rider(1, human_identity(), kRiderRecorded));
+    RaceSession &s = session();
+    RiderShown r = rider_shown(0);
+    EXPECT_TRUE(r.shown && r.heard && !r.ghost);
+    EXPECT_FALSE(rider_shown(1).shown); // no state yet
+    EXPECT_FALSE(rider_shown(2).shown); // nobody
+    ASSERT_TRUE(history_add(1, bike_state_encode(session_slot(1).bike), s.clock));
+    r = rider_shown(1);
+    EXPECT_TRUE(r.shown && r.heard && !r.ghost);
+    s.clock += kStepsPerSecond + 1;
+    EXPECT_FALSE(rider_shown(1).shown); // its newest state is more than a second old
+    s.clock -= kStepsPerSecond + 1;
+    s.practice = true;
+    r = rider_shown(1);
+    EXPECT_TRUE(r.shown && r.ghost && !r.heard); // the time-trial ghost
+    s.practice = false;
+
+    SessionHooks h;
+    h.remote_silent_steps = [](int) { return g_silent_steps; };
+    session_hooks_install(h);
+    s.online = true;
+    g_silent_steps = kRemoteGoneSteps;
+    r = rider_shown(1);
+    EXPECT_TRUE(r.shown && r.heard);
+    g_silent_steps = kRemoteGoneSteps + 1; // its recent history does not keep it there
+    r = rider_shown(1);
+    EXPECT_FALSE(r.shown || r.heard);
+    history_clear_all();
 }
 
 TEST_F(RaceTrackTest, PracticeRestartsBeforeTheFinishOrAtStartPositionZero) {

@@ -4,11 +4,11 @@
 // in front of the chase camera, and no warning while the track loads. The pictures go to
 // <build>/render_images/tracks/ at 320 x 240, or at the sizes VQ_SCENE_SHOTS names
 // ("640x480,1280x720").
-#include "core/startup.h"
 #include "files/settings.h"
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "platform/messages.h"
+#include "race/race_track.h"
 #include "race/scenery.h"
 #include "race/session.h"
 #include "render/bike_draw.h"
@@ -16,10 +16,10 @@
 #include "render/frame_gl.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/render_settings.h"
-#include "render/scene.h"
 #include "render/material.h"
 #include "render/model.h"
+#include "render/render_settings.h"
+#include "render/scene.h"
 #include "render/shaders.h"
 #include "render/sky.h"
 #include "render/terrain_render.h"
@@ -139,12 +139,10 @@ protected:
         vfs_reset_for_tests();
         shapes_free_all(); // shapes looked up (or missed) in other file systems
         physics_world_create();
-        robots_join();
-        scenery_join();
     }
     static void TearDownTestSuite() {
         session_free_riders();
-        track_free();
+        race_track_free();
         physics_world_destroy();
         shapes_free_all();
         log_reset_for_tests();
@@ -180,7 +178,7 @@ protected:
     // another): the riders, the track's ground and textures, models and materials.
     void close() {
         session_free_riders();
-        track_free();
+        race_track_free();
         scene_forget();
         models_release_all();
         material_forget_textures();

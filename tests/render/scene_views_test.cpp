@@ -46,7 +46,6 @@ protected:
     void SetUp() override {
         RaceTrackTest::SetUp();
         view_reset();
-        scenery_join();
         write_track(kCourse);
         sandbox.write_home("tracks/fixture/cameras", kCameras);
         sandbox.reset();
@@ -170,9 +169,6 @@ TEST_F(Views, RidersFadeAsGhostsOnlyWhenTheRaceSaysSo) {
     EXPECT_EQ(scene_rider_fade(0, at), 1);
     EXPECT_EQ(scene_rider_fade(1, at), 0); // no state yet
     EXPECT_EQ(scene_rider_fade(2, at), 0); // nobody
-    SessionHooks hooks = session_hooks(); // as the demo layer joins the session
-    hooks.history_latest = history_latest_time;
-    session_hooks_install(hooks);
     history_clear_all();
     ASSERT_TRUE(history_add(1, bike_state_encode(ghost), session().clock));
     EXPECT_EQ(scene_rider_fade(1, at + Vec3{2, 0, 0}), 1);

@@ -133,20 +133,12 @@ TEST(AutopilotPersonality, LookupModesAndReaction) {
     process_flags().practice = false;
 
     // The mode: near, or far while leading by more than the lead margin.
-    static double lead = 0;
-    AutopilotHooks h;
-    h.lead_seconds = [](int) { return lead; };
-    autopilot_hooks_set(h);
     autopilot_apply(7, "brell");
-    lead = 9.5;
-    EXPECT_EQ(autopilot_mode(7), 2);
-    lead = 10.5;
-    EXPECT_EQ(autopilot_mode(7), 1);
+    EXPECT_EQ(autopilot_mode(7, 9.5), 2);
+    EXPECT_EQ(autopilot_mode(7, 10.5), 1);
     autopilot_apply(7, "tamsk");
-    EXPECT_EQ(autopilot_mode(7), 0);
-    lead = 0;
-    EXPECT_EQ(autopilot_mode(7), 1);
-    autopilot_hooks_set(AutopilotHooks{});
+    EXPECT_EQ(autopilot_mode(7, 10.5), 0);
+    EXPECT_EQ(autopilot_mode(7, 0), 1);
 
     // The reaction comes from the seeded generator: a session repeats it.
     random_seed(1234);
@@ -170,13 +162,24 @@ TEST(AutopilotPersonality, LookupModesAndReaction) {
 
 // ---- The controller on flat ground ----
 
+// The other rider of the avoidance tests, in slot 0 (null: none).
+const Bike *g_other = nullptr;
+
 class AutopilotRide : public RideTest {
 protected:
     static constexpr int kSlot = 3;
+    // Whether the robot sees the other rider; the riders it is handed.
+    bool sees_others_ = false;
+    const Bike *const *riders() {
+        if (!sees_others_) return nullptr;
+        for (int m = 0; m < kSlotCount; ++m) seen_[m] = m == 0 ? g_other : nullptr;
+        return seen_;
+    }
+    const Bike *seen_[kSlotCount] = {};
     void SetUp() override {
         RideTest::SetUp();
         robots_reset();
-        autopilot_hooks_set(AutopilotHooks{});
+        sees_others_ = false;
         // The gate dropped long ago and the robot is away.
         sim_clock().race_start = -100000;
         sim_clock().race_clock = 0;
@@ -211,7 +214,7 @@ protected:
     // One step with the autopilot in front of the bike's own.
     void drive(Bike *b, int steps) {
         for (int i = 0; i < steps; ++i) {
-            autopilot_step(kSlot, b);
+            autopilot_step(kSlot, b, riders(), 0);
             check_inputs(b);
             ride_step(b);
             sim_clock().race_clock++;
@@ -301,7 +304,7 @@ TEST_F(AutopilotRide, InTheAirTheThrottleAndRearBrakePitchTheBike) {
         bike_collide_world(b);
         physics_contacts_clear();
         robot_state(kSlot).last_throttle = 0;
-        autopilot_step(kSlot, b);
+        autopilot_step(kSlot, b, riders(), 0);
         EXPECT_EQ(b->input.throttle, c.throttle) << c.pitch;
         EXPECT_EQ(b->input.clutch, c.clutch) << c.pitch;
         EXPECT_EQ(b->input.rear_brake, c.rear_brake) << c.pitch;
@@ -350,12 +353,6 @@ TEST_F(AutopilotRide, WithoutALineItRidesSlowlyToTheNextCheckpoint) {
     EXPECT_EQ(b->crash_timer, 0);
 }
 
-// The other rider of the avoidance test, in slot 0.
-const Bike *g_other = nullptr;
-void other_riders(const Bike **bikes) {
-    for (int m = 0; m < kRobotSlotCount; ++m) bikes[m] = m == 0 ? g_other : nullptr;
-}
-
 TEST_F(AutopilotRide, RidesRoundARiderStoppedOnItsPathWithoutQueueing) {
     Vec3 fwd{0, 0, -1};
     Bike *b = robot(0, straight_path({128, 10.5, 220}, fwd, 30, 10, 30));
@@ -363,14 +360,12 @@ TEST_F(AutopilotRide, RidesRoundARiderStoppedOnItsPathWithoutQueueing) {
     settle_beside(b, stopped);
     roll_at(b, 30);
     g_other = stopped;
-    AutopilotHooks hooks;
-    hooks.riders = other_riders;
-    autopilot_hooks_set(hooks);
+    sees_others_ = true;
     Vec3 o = body_position(stopped->body[kBodyFrame]);
     double slowest = 1e9, closest = 1e9;
     int steps = 0, touches = 0;
     for (; steps < 8 * 128 && body_position(b->body[kBodyFrame]).z > o.z - 20; ++steps) {
-        autopilot_step(kSlot, b);
+        autopilot_step(kSlot, b, riders(), 0);
         check_inputs(b);
         bike_collide_world(b);
         bike_collide_world(stopped);
@@ -399,9 +394,7 @@ TEST_F(AutopilotRide, StuckAgainstABikeItWorksFreeOfItAndRidesOn) {
     Bike *other = bike_at_rest(128, 215, 0); // 5 ft ahead, on the path
     settle_beside(b, other);
     g_other = other;
-    AutopilotHooks hooks;
-    hooks.riders = other_riders;
-    autopilot_hooks_set(hooks);
+    sees_others_ = true;
     drive(b, 1);
     EXPECT_FALSE(autopilot_passes_through(kSlot, 0)) << "making progress";
     robot_state(kSlot).progress_time = int(sim_clock().race_clock) - 4 * 128;
@@ -409,7 +402,7 @@ TEST_F(AutopilotRide, StuckAgainstABikeItWorksFreeOfItAndRidesOn) {
     bool freed = false, apart_again = false;
     int steps = 0;
     for (; steps < 6 * 128 && body_position(b->body[kBodyFrame]).z > oz - 30; ++steps) {
-        autopilot_step(kSlot, b);
+        autopilot_step(kSlot, b, riders(), 0);
         check_inputs(b);
         bool through = autopilot_passes_through(kSlot, 0);
         EXPECT_EQ(through, autopilot_passes_through(0, kSlot));
@@ -463,9 +456,7 @@ TEST_F(AutopilotRide, RidesABendSlowerWithARiderAlongside) {
         shadow.body[kBodyFrame] = dBodyCreate(physics_world());
         dBodySetGravityMode(shadow.body[kBodyFrame], 0);
         g_other = traffic ? &shadow : nullptr;
-        AutopilotHooks hooks;
-        hooks.riders = other_riders;
-        autopilot_hooks_set(hooks);
+        sees_others_ = true;
         // 56 ft straight on, then a right-hand bend of radius 120 ft, laid at 70 ft/s
         // (faster than either lean allows).
         std::vector<LinePoint> path = straight_path({128, 10.5, 220}, {0, 0, -1}, 8, 8, 70);

@@ -1,12 +1,10 @@
 // Sphere pairs, bike against bike with the bump timers, and bike against scenery objects.
-#include <map>
 
 #include "files/vfs.h"
 #include "sim/contact.h"
 #include "sim/ground.h"
 #include "sim_fixture.h"
 #include "support/fixture_track.h"
-#include "track/hooks.h"
 #include "track/track.h"
 
 namespace {
@@ -25,10 +23,8 @@ protected:
         install_shape("front_wheel.shp", shape_text({{0, 0, 0, 1.16f}}));
         install_shape("rear_wheel.shp", shape_text({{0, 0, 0, 1.16f}}));
         install_shape("generic_rider.shp", shape_text({{0, 0, 0, 0.8f}}));
-        contact_hooks_install(ContactHooks{});
     }
     void TearDown() override {
-        contact_hooks_install(ContactHooks{});
         physics_contacts_clear();
         SimTest::TearDown();
     }
@@ -119,12 +115,6 @@ TEST_F(ContactTest, NoseIntoTheSideRaisesOnlyTheStruckTimer) {
     // a rides at 10 ft/s (-z) into the side of b, which crosses at 12 ft/s (-x).
     Bike *a = bike_at(100, 103.6, 0, {0, 0, -10});
     Bike *b = bike_at(100, 99.5, kPi / 2, {-12, 0, 0});
-    std::vector<Bike *> bumped;
-    ContactHooks hooks;
-    static std::vector<Bike *> *seen;
-    seen = &bumped;
-    hooks.bikes_bumped = [](Bike *bike) { seen->push_back(bike); };
-    contact_hooks_install(hooks);
     sim_clock().step = 77;
     int before = joints(a->body[kBodyFrontWheel]);
     EXPECT_EQ(bike_collide_bikes(a, b, false), kPartBitFrontWheel);
@@ -133,7 +123,7 @@ TEST_F(ContactTest, NoseIntoTheSideRaisesOnlyTheStruckTimer) {
     EXPECT_EQ(a->bump_timer, 0);
     EXPECT_EQ(a->last_bike_contact_step, 77);
     EXPECT_EQ(b->first_contact_step, 77);
-    EXPECT_EQ(bumped.size(), 2u);
+    EXPECT_EQ(b->last_bike_contact_step, 77); // both bikes noted the contact
     physics_contacts_clear();
 
     // The striker's own timer is kept at -640 or below when it was negative; a struck
@@ -193,8 +183,6 @@ struct Post {
 };
 std::vector<Post> g_posts;
 CollisionShape g_post_shape;
-std::map<int, int> g_asked;
-std::vector<std::pair<int, int>> g_touched;
 
 class SceneryContactTest : public SimTest {
 protected:
@@ -203,42 +191,33 @@ protected:
         install_shape("generic_rider.shp", shape_text({{0, 0, 0, 0.8f}}));
         const std::string post = "1\n0 0 0 1.0 0.5 20000 1000\n";
         ASSERT_TRUE(shape_parse("post.shp", post.data(), post.size(), g_post_shape));
-        g_asked.clear();
-        g_touched.clear();
-        TrackHooks th;
-        th.statue_count = [] { return int(g_posts.size()); };
-        th.statue_collision = [](int i, StatueCollision &out) {
-            out = {"post.shp", float(g_posts[std::size_t(i)].position.x),
-                   float(g_posts[std::size_t(i)].position.z),
-                   float(g_posts[std::size_t(i)].radius)};
-            return true;
-        };
-        track_hooks_install(th);
-        ContactHooks ch;
-        ch.scenery_object = [](int i, SceneryObject &o) {
-            ++g_asked[i];
-            o.shape = &g_post_shape;
-            o.position = g_posts[std::size_t(i)].position;
-            return true;
-        };
-        ch.scenery_touched = [](int i, Bike *, int parts) { g_touched.push_back({i, parts}); };
-        contact_hooks_install(ch);
     }
     void TearDown() override {
         track_free();
-        track_hooks_install(TrackHooks{});
-        contact_hooks_install(ContactHooks{});
         g_posts.clear();
         SimTest::TearDown();
     }
     // Loads a flat 512 ft fixture track with the posts in its statue grid (whose cells
-    // 3 and 4 meet at x = 256).
+    // 3 and 4 meet at x = 256), and the posts as this step's scenery.
     void load_track() {
         FixtureTrack ft;
         ft.height = [](int, int) { return 10.0f; };
         ASSERT_TRUE(write_fixture_track(ft));
         ASSERT_TRUE(track_load(ft.dir.c_str(), 0));
+        std::vector<StatueCollision> solid;
+        scenery_.objects.clear();
+        for (std::size_t i = 0; i < g_posts.size(); ++i) {
+            const Post &p = g_posts[i];
+            solid.push_back(
+                {int(i), "post.shp", float(p.position.x), float(p.position.z), float(p.radius)});
+            SceneryObject o;
+            o.shape = &g_post_shape;
+            o.position = p.position;
+            scenery_.objects.push_back(o);
+        }
+        track_load_finish(solid);
     }
+    SceneryContacts scenery_;
 };
 
 TEST_F(SceneryContactTest, PartsAgainstNearbyPostsOnceEach) {
@@ -246,14 +225,15 @@ TEST_F(SceneryContactTest, PartsAgainstNearbyPostsOnceEach) {
     // a neighbouring cell but out of reach.
     g_posts = {{{256, 11.34, 99.0}, 1.0}, {{20, 11, 20}, 1.0}, {{262, 11, 100}, 1.0}};
     load_track();
+    // Post 1 is filed far away in the grid; its object, moved onto the bike, would be
+    // touched if it were looked at.
+    scenery_.objects[1].position = {256, 11.34, 99.0};
     Bike *b = make();
     bike_place(b, 256, 10, 100, 0); // frame at z 103.6, front tyre reaching z 99.94
-    bike_collide_world(b);
-    EXPECT_EQ(g_asked[0], 1);
-    EXPECT_EQ(g_asked.count(1), 0u);
-    ASSERT_EQ(g_touched.size(), 1u);
-    EXPECT_EQ(g_touched[0].first, 0);
-    EXPECT_EQ(g_touched[0].second, kPartBitFrontWheel);
+    bike_collide_world(b, &scenery_);
+    ASSERT_EQ(scenery_.touched.size(), 1u);
+    EXPECT_EQ(scenery_.touched[0].index, 0);
+    EXPECT_EQ(scenery_.touched[0].parts, kPartBitFrontWheel);
     // Pushed back by the post during the step.
     physics_step();
     EXPECT_GT(body_linear_vel(b->body[kBodyFrontWheel]).z, 0.01);
@@ -266,9 +246,9 @@ TEST_F(SceneryContactTest, RiderHittingAPostFastFalls) {
     bike_place(b, 256, 10, 100, 0);
     // The torso (at z 104.12, radius 0.8) meets the post at 25 ft/s.
     for (dBodyID body : b->body) body_set_linear_vel(body, {0, 0, -25});
-    bike_collide_world(b);
-    ASSERT_FALSE(g_touched.empty());
-    EXPECT_TRUE(g_touched[0].second & kPartBitRider);
+    bike_collide_world(b, &scenery_);
+    ASSERT_FALSE(scenery_.touched.empty());
+    EXPECT_TRUE(scenery_.touched[0].parts & kPartBitRider);
     EXPECT_GT(b->crash_timer, 0);
 }
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "files/vfs.h"
-#include "robot/pursuit.h"
+#include "pursuit.h"
 #include "sim/engine.h"
 #include "sim/ground.h"
 #include "sim/rider.h"

@@ -16,7 +16,6 @@ class RiderTest : public SimTest {
 protected:
     void TearDown() override {
         rider_knockout_set(nullptr, 0);
-        rider_course_hooks_set(RiderCourseHooks{});
         SimTest::TearDown();
     }
     // A bike high above the ground, at rest, leaning by roll (positive = left).
@@ -292,19 +291,13 @@ TEST_F(RiderTest, RollPushHelpsASlowBikeUpright) {
 }
 
 TEST_F(RiderTest, RealignTurnsTowardTheCourseAndLifts) {
-    static Vec3 target;
-    RiderCourseHooks hooks;
-    hooks.course_point = [](const Bike *, Vec3 *out) {
-        *out = target;
-        return true;
-    };
-    rider_course_hooks_set(hooks);
     Bike *b = posed(0.6); // fallen over to 34 degrees, stopped
     b->wheels[0].depth = b->wheels[1].depth = 0.1f;
     rider_set_sit_dab(b, 1);
     Vec3 p = body_position(b->body[kBodyFrame]);
 
-    target = p + Vec3{0, 0, 50}; // behind: turn with lift
+    Vec3 target = p + Vec3{0, 0, 50}; // behind: turn with lift
+    rider_set_course_point(b, &target);
     rider_dab_update(b);
     double lift = b->total_mass * 32;
     EXPECT_NEAR(dBodyGetForce(b->body[kBodyFrontWheel])[1], lift, 1e-6);
@@ -313,11 +306,12 @@ TEST_F(RiderTest, RealignTurnsTowardTheCourseAndLifts) {
 
     clear(b);
     target = p + Vec3{1, 0, -50}; // nearly straight ahead: a gentle turn, no lift
+    rider_set_course_point(b, &target);
     EXPECT_FALSE(rider_realign(b));
     EXPECT_EQ(dBodyGetForce(b->body[kBodyFrontWheel])[1], 0);
 
     // Without course information there is nothing to align to; the roll push acts.
-    rider_course_hooks_set(RiderCourseHooks{});
+    rider_set_course_point(b, nullptr);
     clear(b);
     EXPECT_FALSE(rider_realign(b));
     rider_dab_update(b);

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "files/settings.h"
+#include "platform/messages.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -148,6 +149,35 @@ TEST_F(SetupTest, SetupApplyReachesTheBike) {
     s.max_dab_speed.value = 40;
     EXPECT_FALSE(setup_apply(b));
     EXPECT_NEAR(b->setup.max_dab_speed, 29.3333, 1e-4);
+}
+
+TEST_F(SetupTest, ApplyRefusedWhileMovingSaysWhyOnlyWhenRepeated) {
+    Bike *b = make("cr125");
+    SetupSettings &s = settings().setup;
+    auto shown = [] { return messages_state().next; };
+    s.max_dab_speed.value = 40;
+    const float before_apply = b->setup.max_dab_speed;
+
+    dBodySetLinearVel(b->body[kBodyFrame], 0, 0, -0.2);
+    messages_set_run_time(100);
+    int before = shown();
+    EXPECT_FALSE(setup_apply(b)); // first refusal: silent
+    EXPECT_EQ(shown(), before);
+    messages_set_run_time(105);
+    EXPECT_FALSE(setup_apply(b)); // within 10 s of the last one: the message
+    EXPECT_EQ(shown(), before + 1);
+    EXPECT_STREQ(messages_shown_line(0), "Settings not applied.  Mechanic can't keep up error.");
+    messages_set_run_time(116);
+    EXPECT_FALSE(setup_apply(b)); // 11 s later: silent again
+    EXPECT_EQ(shown(), before + 1);
+    EXPECT_EQ(b->setup.max_dab_speed, before_apply); // nothing reached the bike
+
+    dBodySetLinearVel(b->body[kBodyFrame], 0, 0, -0.125); // not above the limit
+    EXPECT_TRUE(setup_apply(b));
+    EXPECT_NEAR(b->setup.max_dab_speed, 40 * 1.4666667, 1e-4);
+
+    EXPECT_FALSE(setup_apply(nullptr));
+    messages_set_run_time(0);
 }
 
 TEST(SetupText, SuspensionAndGearingPage) {

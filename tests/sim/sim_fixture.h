@@ -11,6 +11,7 @@
 #include "files/setup.h"
 #include "sim/bike.h"
 #include "sim/forces.h"
+#include "sim/setup.h"
 #include "sim/shapes.h"
 #include "sim/world.h"
 #include "support/tempdir.h"
@@ -54,7 +55,7 @@ protected:
         terrain_init_flat(terrain(), 6, 2.0f, 10.0f);
         physics_world_create();
         sim_clock() = SimClock{};
-        setup_reset_for_tests();
+        setup_apply_reset_for_tests();
         settings_reset();
     }
     void TearDown() override {
@@ -63,7 +64,6 @@ protected:
         physics_world_destroy();
         shapes_free_all();
         terrain_clear(terrain());
-        setup_set_hooks(nullptr);
     }
     Bike *make(const char *model = "crf450(2013)") {
         Bike *b = bike_create(model, int(bikes_.size()), "12", "", "", "", "");

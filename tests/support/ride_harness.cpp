@@ -92,9 +92,6 @@ void ride_begin(Ride &r, Bike *bike, bool drive) {
     r.samples.clear();
     r.summary = RideSummary{};
     if (drive) pursuit_driver_begin(bike, r.driver);
-    RiderCourseHooks hooks;
-    hooks.course_point = pursuit_course_point;
-    rider_course_hooks_set(hooks);
     sim_clock().race_start = sim_clock().race_clock = 0;
     bike->gates = RiderGates{};
 }
@@ -156,6 +153,9 @@ void ride_step(Ride &r) {
     bike_collide_world(b);
     physics_step();
     ++sim_clock().race_clock;
+    // A fallen rider realigns toward the best line ahead (the checkpoint without one).
+    Vec3 ahead;
+    rider_set_course_point(b, pursuit_course_point(b, &ahead) ? &ahead : nullptr);
     if (r.drive) pursuit_driver_step(b, r.driver);
     bike_step(b);
 
@@ -202,6 +202,6 @@ const RideSummary &ride_run(Ride &r, double seconds, int laps) {
 }
 
 void ride_end(Ride &r) {
-    rider_course_hooks_set(RiderCourseHooks{});
+    if (r.bike) rider_set_course_point(r.bike, nullptr);
     r.bike = nullptr;
 }

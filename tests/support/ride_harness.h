@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "robot/pursuit.h"
+#include "pursuit.h"
 #include "sim/rider_input.h"
 #include "sim/vec3.h"
 
@@ -66,8 +66,8 @@ struct Ride {
     RideSummary summary;
 };
 
-// Installs the pursuit driver's course point for the rider's realignment (and removes it
-// again at ride_end).
+// Begins a ride of bike (the pursuit driver riding it with drive); every step gives the
+// bike the best line's course point ahead for the rider's realignment.
 void ride_begin(Ride &ride, Bike *bike, bool drive);
 // A bike of model placed at start position slot of the loaded track's starting gate
 // (slot 0 when there are fewer), facing along it. Null when the track has none.
@@ -80,5 +80,5 @@ void ride_step(Ride &ride);
 const RideSummary &ride_run(Ride &ride, double seconds, int laps = 0);
 // The latest sample of the bike now.
 RideSample ride_sample(const Ride &ride);
-// Restores the rider hooks; the bike stays the caller's.
+// Takes the course point back; the bike stays the caller's.
 void ride_end(Ride &ride);

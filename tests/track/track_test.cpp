@@ -2,7 +2,6 @@
 #include "support/fixture_track.h"
 #include "support/tempdir.h"
 #include "track/gates.h"
-#include "track/hooks.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -22,10 +21,7 @@ std::string last_message() {
 class TrackTest : public ::testing::Test {
 protected:
     void SetUp() override { messages_clear(); }
-    void TearDown() override {
-        track_free();
-        track_hooks_install(TrackHooks{});
-    }
+    void TearDown() override { track_free(); }
     std::string read_home(const std::string &rel) const {
         return sandbox.dir().read("xdg/Vantorq/" + rel);
     }
@@ -114,37 +110,17 @@ TEST_F(TrackTest, HashCoversAHeightImage) {
     EXPECT_FALSE(digest_equal(track_state().hash, base));
 }
 
-// A stand-in scenery layer: four statues, shape files shared by two of them.
-struct SceneryLog {
-    std::vector<std::string> calls;
-    std::vector<std::vector<float>> gate_statues;
-    int frees = 0;
-};
-SceneryLog g_scenery;
-
-TrackHooks scenery_hooks() {
-    TrackHooks h;
-    h.statue_count = [] { return 4; };
-    h.statue_collision = [](int i, StatueCollision &out) {
-        static const char *const shapes[] = {"@s1.shp", nullptr, "@s2.shp", "@s1.shp"};
-        if (!shapes[i]) return false;
-        out = {shapes[i], 100.0f + 200.0f * i, 328.0f, 10.0f};
-        return true;
-    };
-    h.statue_add = [](float x, float y, float z, float angle, const char *model,
-                      const char *texture, const char *shape) {
-        g_scenery.gate_statues.push_back({x, y, z, angle});
-        g_scenery.calls.push_back(std::string(model ? model : "-") + " " +
-                                  (texture ? texture : "-") + " " + (shape ? shape : "-"));
-        return int(g_scenery.gate_statues.size()) + 99;
-    };
-    h.scenery_free = [] { g_scenery.frees++; };
-    return h;
+// Four statues as the scenery reports them, shape files shared by two of them; statue 1
+// is not solid.
+std::vector<StatueCollision> four_statues() {
+    static const char *const shapes[] = {"@s1.shp", nullptr, "@s2.shp", "@s1.shp"};
+    std::vector<StatueCollision> out;
+    for (int i = 0; i < 4; ++i)
+        if (shapes[i]) out.push_back({i, shapes[i], 100.0f + 200.0f * i, 328.0f, 10.0f});
+    return out;
 }
 
 TEST_F(TrackTest, StatueShapesAreHashedOnceEachAndFillTheGrid) {
-    g_scenery = SceneryLog();
-    track_hooks_install(scenery_hooks());
     FixtureTrack f;
     f.timing_gates = "startinggate:\n[10 1 20] 0\n[30 1 40] 1.5707963 @g.zm null @g.shp\n"
                      "checkpoints:\n5 [0 0 0] [1 0 0]\nfirstlap: 0\nnormallap: 0\n";
@@ -152,20 +128,12 @@ TEST_F(TrackTest, StatueShapesAreHashedOnceEachAndFillTheGrid) {
     sandbox.write_home("s1.shp", "one");
     sandbox.write_home("s2.shp", "two");
     ASSERT_TRUE(track_load("tracks/fixture", 0));
-    std::string all = hashed_content(*this, [&](const std::string &r) { return read_home(r); });
-    all += "one";
-    all += "two";
+    std::string files = hashed_content(*this, [&](const std::string &r) { return read_home(r); });
+    EXPECT_TRUE(digest_equal(track_state().hash, ripemd160(files.data(), files.size())));
+    EXPECT_EQ(gates().starts[1].gate_statue, -1); // the scenery adds the gate statues
+    track_load_finish(four_statues());
+    std::string all = files + "one" + "two";
     EXPECT_TRUE(digest_equal(track_state().hash, ripemd160(all.data(), all.size())));
-
-    // The gate statues stand 3 units ahead of their start positions.
-    ASSERT_EQ(g_scenery.gate_statues.size(), 2u);
-    EXPECT_FLOAT_EQ(g_scenery.gate_statues[0][0], 10.0f);
-    EXPECT_FLOAT_EQ(g_scenery.gate_statues[0][2], 17.0f);
-    EXPECT_NEAR(g_scenery.gate_statues[1][0], 27.0f, 1e-5);
-    EXPECT_NEAR(g_scenery.gate_statues[1][2], 40.0f, 1e-5);
-    EXPECT_EQ(g_scenery.calls[0], "@startgate.zm @startgate.ppm @startgate.shp");
-    EXPECT_EQ(g_scenery.calls[1], "@g.zm - @g.shp");
-    EXPECT_EQ(gates().starts[1].gate_statue, 101);
 
     // Extent 512, cells 48 units wide from 64: statue 0 at x 100 (r 10) is in column 0,
     // statue 2 at x 500 in 7, statue 3 at x 700 clamps to 7; z 328 +- 10 is row 5.
@@ -180,6 +148,7 @@ TEST_F(TrackTest, StatueShapesAreHashedOnceEachAndFillTheGrid) {
     const Digest base = track_state().hash;
     sandbox.write_home("s2.shp", "twO");
     ASSERT_TRUE(track_load("tracks/fixture", 0));
+    track_load_finish(four_statues());
     EXPECT_FALSE(digest_equal(track_state().hash, base));
 }
 
@@ -195,8 +164,6 @@ TEST_F(TrackTest, StatueGridCells) {
 }
 
 TEST_F(TrackTest, AFailedLoadLeavesNoTrackAndAnotherLoadWorks) {
-    g_scenery = SceneryLog();
-    track_hooks_install(scenery_hooks());
     FixtureTrack good;
     good.timing_gates = fixture_round_course(256, 256, 100, 15);
     ASSERT_TRUE(write_fixture_track(good));
@@ -206,15 +173,17 @@ TEST_F(TrackTest, AFailedLoadLeavesNoTrackAndAnotherLoadWorks) {
     ASSERT_TRUE(write_fixture_track(bad));
     sandbox.write_home("tracks/bad/terrain.hf", "7 2 0\n");
 
+    track_load_finish(four_statues());
     track_free();
-    int frees = g_scenery.frees;
     EXPECT_FALSE(track_load("tracks/bad", 0));
-    EXPECT_GT(g_scenery.frees, frees); // what the attempt created was released
     EXPECT_FALSE(track_state().loaded);
     EXPECT_TRUE(track_state().dir.empty());
     EXPECT_EQ(terrain().side, 0);
     EXPECT_TRUE(gates().checkpoints.empty());
     EXPECT_TRUE(track_load_needed("tracks/bad"));
+    int listed = 0;
+    for (const auto &b : statue_grid().buckets) listed += int(b.size());
+    EXPECT_EQ(listed, 0); // the statues went with the track
 
     ASSERT_TRUE(track_load("tracks/fixture", 0));
     EXPECT_TRUE(track_state().loaded);

@@ -3,7 +3,7 @@
 // It loads the track from the same data folders as the program (VQ_HOME or the
 // executable's folder, and the home folder) only to announce its folder name, its hash
 // and its gates; the riders are simulated by the clients.
-#include "race/scenery.h"
+#include "race/race_track.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -100,8 +100,6 @@ int fail(const std::string &text) {
 }
 
 bool load_track(const std::string &id, vqs::TrackInfo &info, std::string &error) {
-    // The statues and their shapes belong to the track hash, as in the game.
-    scenery_join();
     if (track_list_build() == 0) {
         error = "no tracks found in the data folders";
         return false;
@@ -110,7 +108,8 @@ bool load_track(const std::string &id, vqs::TrackInfo &info, std::string &error)
         error = "unknown track '" + id + "'";
         return false;
     }
-    if (!track_load(id.c_str(), 0)) {
+    // Loaded as the game loads it: the statues' shapes belong to the track hash.
+    if (!race_track_load(id.c_str(), 0)) {
         error = "cannot load track '" + id + "'";
         return false;
     }
@@ -122,7 +121,7 @@ bool load_track(const std::string &id, vqs::TrackInfo &info, std::string &error)
         info.first_lap_len = int(gd.first_lap.size());
         info.normal_lap_len = int(gd.normal_lap.size());
     }
-    track_free();
+    race_track_free();
     return true;
 }
 

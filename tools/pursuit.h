@@ -1,7 +1,8 @@
-// A simple pursuit driver for robot slots and headless rides, until the robot riders
-// proper exist: it steers toward the next checkpoint along the best recorded line of the
-// section it is in, at the speeds of the track's line library ("lines_novice",
-// "lines_amateur", "lines_expert"), and lets the bike's lean steering do the balancing.
+// A simple pursuit driver for headless rides (vqride and the riding tests): it steers
+// toward the next checkpoint along the best recorded line of the section it is in, at the
+// speeds of the track's line library ("lines_novice", "lines_amateur", "lines_expert"),
+// and lets the bike's lean steering do the balancing. The game's robots are the autopilot
+// (robot/autopilot.h).
 //
 // The reader keeps only what the driver needs of a library: per section the slots'
 // points (position and speed, negative while airborne) and their first times.
@@ -13,7 +14,6 @@
 struct Bike;
 struct Stream;
 
-constexpr int kPursuitSlots = 160;
 // Line slots per section that are kept; later ones are read and dropped.
 constexpr int kPursuitLinesPerSection = 45;
 
@@ -71,7 +71,3 @@ struct PursuitDriver {
 void pursuit_driver_begin(Bike *bike, PursuitDriver &driver);
 // Sets the bike's inputs for this step.
 void pursuit_driver_step(Bike *bike, PursuitDriver &driver);
-
-// The same for the session's robot slots (0..159; others ignored).
-void pursuit_robot_create(int slot, Bike *bike, const char *personality);
-void pursuit_robot_step(int slot, Bike *bike);

@@ -1,4 +1,4 @@
-#include "robot/pursuit.h"
+#include "pursuit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,6 @@ const char *const kLineFiles[3] = {"lines_novice", "lines_amateur", "lines_exper
 
 struct PursuitModule {
     PursuitLibrary library;
-    PursuitDriver drivers[kPursuitSlots];
 };
 
 PursuitModule &module() {
@@ -415,14 +414,4 @@ void pursuit_driver_step(Bike *b, PursuitDriver &d) {
     rider_set_lean(b, 0);
     rider_set_back_up(b, 0);
     d.slow_steps = b->crash_timer <= 0 && v < 3 ? d.slow_steps + 1 : 0;
-}
-
-void pursuit_robot_create(int slot, Bike *bike, const char *) {
-    if (slot < 0 || slot >= kPursuitSlots) return;
-    pursuit_driver_begin(bike, module().drivers[slot]);
-}
-
-void pursuit_robot_step(int slot, Bike *bike) {
-    if (slot < 0 || slot >= kPursuitSlots) return;
-    pursuit_driver_step(bike, module().drivers[slot]);
 }

@@ -6,7 +6,7 @@
 
 #include "files/stream.h"
 #include "files/vfs.h"
-#include "robot/pursuit.h"
+#include "pursuit.h"
 #include "sim/bike.h"
 #include "sim/world.h"
 #include "track/gates.h"
