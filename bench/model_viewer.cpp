@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "files/settings.h"
+#include "files/skins.h"
 #include "files/vfs.h"
 #include "platform/window.h"
 #include "race/demo.h"
@@ -48,7 +49,6 @@
 #include "render/render_settings.h"
 #include "render/scene.h"
 #include "render/shaders.h"
-#include "render/skins.h"
 #include "render/textures.h"
 #include "robot/pursuit.h"
 #include "sim/bike.h"

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "files/zm.h"
 #include "platform/window.h"
 #include "render/bike_draw.h"
 #include "render/caps.h"
@@ -19,7 +20,6 @@
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/textures.h"
-#include "render/zm.h"
 #include "riding.h"
 #include "sim/parts.h"
 

@@ -20,9 +20,9 @@
 #include "scenery.h"
 
 #include "files/stream.h"
+#include "files/zm.h"
 #include "platform/log.h"
 #include "race/session.h"
-#include "render/zm.h"
 #include "robot/pursuit.h"
 #include "sim/bike.h"
 #include "sim/catalogue.h"
