@@ -59,7 +59,7 @@ struct HudBench {
         spec.width = kWidth;
         spec.height = kHeight;
         window = window_open(spec);
-        if (!window || !render_detect_caps() || !frame_gl_load()) std::abort();
+        if (!window || !render_detect_caps()) std::abort();
         if (!fonts_load()) std::fprintf(stderr, "bench_hud: the fonts are missing beside the program\n");
         hud_textures_load();
         map_load("@rabbithill/map.png");

@@ -88,7 +88,7 @@ bool open_context(int width, int height, bool fixed) {
         return false;
     }
     FrameInfo info{};
-    if (!frame_begin(g_window, &info) || !render_detect_caps() || !frame_gl_load()) return false;
+    if (!frame_begin(g_window, &info) || !render_detect_caps()) return false;
     const RenderCaps &caps = render_caps();
     const bool linked = !fixed && render_shader_capable(caps) && shader_compile_all();
     RenderOptions options;

@@ -604,7 +604,6 @@ void first_frame() {
         }
         window_sleep(1.0 / 16);
     }
-    frame_gl_load();
     render_detect_caps();
     frame_gl_log_strings();
     render_setup();

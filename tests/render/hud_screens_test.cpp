@@ -71,8 +71,7 @@ protected:
         OffscreenWindow window(size.width, size.height);
         EXPECT_TRUE(window.ok()) << window.error();
         if (!window.ok()) return {};
-        render_detect_caps();
-        EXPECT_TRUE(frame_gl_load());
+        EXPECT_TRUE(render_detect_caps());
         fonts_load();
         hud_textures_load();
         FrameInfo info{};

@@ -160,7 +160,6 @@ protected:
         window_ = std::make_unique<OffscreenWindow>(z.width, z.height);
         ASSERT_TRUE(window_->ok()) << window_->error();
         ASSERT_TRUE(render_detect_caps());
-        ASSERT_TRUE(frame_gl_load());
         settings_reset();
         graphics_preset_apply(settings(), kPresetCompatibility);
         bool linked = settings().use_shader.index == 1 && render_shader_capable(render_caps()) &&
