@@ -96,6 +96,7 @@ bool open_context(int width, int height, bool fixed) {
     render_settings() = render_settings_derive(settings(), options, caps, linked);
     render_settings().width = width;
     render_settings().height = height;
+    render_use_scenery(&scenery());
     textures_install_hooks();
     models_install_hooks();
     std::printf("%s, %s: %s, %s\n", caps.renderer.c_str(), caps.version.c_str(),

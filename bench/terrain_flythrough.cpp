@@ -199,6 +199,7 @@ int main(int argc, char **argv) {
     rs.terrain_shaders = rs.shaders;
     gl.Viewport(0, 0, o.width, o.height);
 
+    render_use_scenery(&scenery());
     textures_install_hooks();
     terrain_render_install_hooks();
     scenery_join();

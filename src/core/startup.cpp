@@ -586,6 +586,7 @@ void render_setup() {
     std::string summary = render_settings_summary(settings(), render_settings(), caps);
     for (std::size_t at = 0, end; (end = summary.find('\n', at)) != std::string::npos; at = end + 1)
         log_printf("%s\n", summary.substr(at, end - at).c_str());
+    render_use_scenery(&scenery());
     textures_install_hooks();
     models_install_hooks();
     terrain_render_install_hooks();

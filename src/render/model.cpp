@@ -3,7 +3,6 @@
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "race/scenery.h"
 #include "race/session.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
@@ -13,6 +12,7 @@
 #include "render/shaders.h"
 #include "render/textures.h"
 #include "sim/parts.h"
+#include "track/scenery.h"
 
 #include <algorithm>
 #include <cctype>
@@ -263,7 +263,7 @@ void self_lit_begin(const Mesh &m) {
 
 // Back to the track's lighting and the material's diffuse (with the rider's fade).
 void self_lit_end() {
-    const TrackLighting &l = scenery().lighting;
+    const TrackLighting &l = render_lighting();
     const float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
     const float ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
     const float diffuse[4] = {1, 1, 1, material_fade()};

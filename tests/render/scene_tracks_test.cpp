@@ -173,6 +173,7 @@ protected:
         models_install_hooks();
         terrain_render_install_hooks();
         frame_gl_initial_state(false);
+        render_use_scenery(&scenery());
         scene_forget();
     }
     // Everything that holds OpenGL objects goes with the context (the next size opens

@@ -91,6 +91,7 @@ void RenderTest::SetUp() {
     render_settings() = RenderSettings();
     render_settings().model_texture_reduction = 0;
     scenery_edit().lighting = TrackLighting();
+    render_use_scenery(&scenery());
     render_stats_reset();
     render_forget_bindings();
     gl.Viewport(0, 0, kWidth, kHeight);
