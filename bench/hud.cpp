@@ -30,6 +30,7 @@
 #include "render/hud.h"
 #include "render/hud_results.h"
 #include "render/hud_text.h"
+#include "render/render.h"
 #include "render/text.h"
 #include "sim/bike.h"
 #include "sim/world.h"
@@ -116,7 +117,8 @@ struct HudBench {
         for (int m = 0; m < kSlotCount; ++m) session_slot(m) = RiderSlot{};
         for (dBodyID b : bodies) dBodyDestroy(b);
         physics_world_destroy();
-        render_release();
+        hud_release();
+        render_stop();
         window_close(window);
         vfs_reset_for_tests();
         std::filesystem::remove_all(home);

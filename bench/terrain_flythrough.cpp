@@ -30,6 +30,7 @@
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
+#include "render/render.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/terrain_render.h"
@@ -200,8 +201,9 @@ int main(int argc, char **argv) {
     gl.Viewport(0, 0, o.width, o.height);
 
     render_use_scenery(&scenery());
-    textures_install_hooks();
-    terrain_render_install_hooks();
+    TrackDrawHooks track;
+    render_track_hooks(track);
+    track_draw_hooks_install(track);
     scenery_join();
     TrackHooks th = track_hooks();
     th.line_slots_create = lines_create;
@@ -296,7 +298,8 @@ int main(int argc, char **argv) {
                                              : "NOT within a second");
     }
     track_free();
-    render_release();
+    track_draw_hooks_install(TrackDrawHooks{});
+    render_stop();
     window_close(window);
     return 0;
 }

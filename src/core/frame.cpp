@@ -11,23 +11,18 @@
 #include "platform/window.h"
 #include "race/scenery.h"
 #include "race/session.h"
-#include "render/caps.h"
-#include "render/frame_gl.h"
-#include "render/frame_state.h"
 #include "render/hud.h"
 #include "render/hud_results.h"
-#include "render/model.h"
+#include "render/render.h"
 #include "render/screens.h"
-#include "render/screenshot.h"
-#include "render/shaders.h"
-#include "render/terrain_render.h"
-#include "render/textures.h"
 #include "render/views.h"
 #include "sim/bike.h"
 #include "sim/world.h"
 #include "sound/engine_sound.h"
 #include "sound/race_sound.h"
+#include "track/hooks.h"
 #include "ui/menu.h"
+#include "ui/world_view.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,28 +56,14 @@ bool viewed_has_bike() {
     return session_slot(session().camera_slot).bike != nullptr;
 }
 
-// The render set-up of the first frame, once the driver's capabilities are known: (2)
-// whether it can run the shader programs, (3) ground mipmaps, (4) the programs when the
-// setting asks for them, (5) the terrain's shaders. The settings are derived again with
-// all of it and the textures join the session, the track and the bikes.
-void render_setup() {
-    const RenderCaps &caps = render_caps();
-    bool linked = false;
-    if (settings().use_shader.index == 1 && render_shader_capable(caps)) {
-        linked = shader_compile_all();
-        log_printf(linked ? "Shader programs linked: lit, env, norm_lit, norm_env, norm_spec_lit, "
-                            "terrain_normals, terrain\n"
-                          : "Shader programs failed to link: fixed-function pipeline\n");
-    }
-    render_settings() = render_settings_derive(settings(), g.setup.render, caps, linked);
-    // One log line each.
-    std::string summary = render_settings_summary(settings(), render_settings(), caps);
-    for (std::size_t at = 0, end; (end = summary.find('\n', at)) != std::string::npos; at = end + 1)
-        log_printf("%s\n", summary.substr(at, end - at).c_str());
-    render_use_scenery(&scenery());
-    textures_install_hooks();
-    models_install_hooks();
-    terrain_render_install_hooks();
+// A rider's bike came or goes: its drawn parts and its engine sound with it.
+void rider_created(int slot, Bike *bike, const char *bike_texture) {
+    render_rider_look(slot, rider_look(bike));
+    race_sound_rider_created(slot, bike, bike_texture);
+}
+void rider_freed(int slot, Bike *bike) {
+    render_rider_drop(slot);
+    race_sound_rider_freed(slot, bike);
 }
 
 // --debug: the viewed bike, the view and the frames drawn, once a second.
@@ -108,7 +89,7 @@ void debug_viewed_bike() {
 // output stops the recording (an offscreen run, which exists for it, ends).
 void record_video_frame() {
     const FrameInfo &f = g.frame;
-    if (!frame_gl_read_rgb(f.width, f.height, g.pixels)) return; // this frame is skipped
+    if (!render_frame_read(f.width, f.height, g.pixels)) return; // this frame is skipped
     char header[64];
     int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", f.width, f.height);
     bool ok = std::fwrite(header, 1, std::size_t(n), stdout) == std::size_t(n) &&
@@ -152,7 +133,7 @@ void draw_view() {
         break;
     }
     if (!drawn)
-        frame_gl_clear(w, h);
+        render_frame_clear(w, h);
     else
         sound_listener_set(listener.position, listener.right, listener.velocity);
 }
@@ -224,13 +205,8 @@ bool frame_first(Window *window, const FrameSetup &setup) {
         }
         window_sleep(1.0 / 16);
     }
-    render_detect_caps();
-    frame_gl_log_strings();
-    render_setup();
-    frame_gl_initial_state(setup.flat_shading);
-    // Fonts and HUD textures (generation 0, never purged), the number plates, the track's
-    // map and the loading screen.
-    hud_install();
+    render_start(setup.render, &scenery());
+    hud_textures_load();
     if (!frame_end(g.window)) {
         log_printf("The first frame could not be shown\n");
         return false;
@@ -242,8 +218,25 @@ void frame_loop_started(double wall_clock) {
     g.loop_start = wall_clock;
 }
 
+void frame_join() {
+    SessionOutputHooks session;
+    session.registration_begin = render_registration_begin;
+    session.texture_memory = render_texture_memory;
+    session.registration_end = render_registration_end;
+    session.rider_created = rider_created;
+    session.rider_freed = rider_freed;
+    session_output_hooks_install(session);
+    if (!render_running()) return;
+    TrackDrawHooks track;
+    render_track_hooks(track);
+    track.loading_screen = loading_screen_draw;
+    track.map_load = map_load;
+    track_draw_hooks_install(track);
+}
+
 void frame_shutdown() {
-    render_release();
+    hud_release();
+    render_stop();
     g.window = nullptr;
 }
 
@@ -277,7 +270,7 @@ void frame_draw() {
         }
     }
     draw_view();
-    render_set_projection(g.frame.width, g.frame.height, st.fov.value);
+    render_overlay_space(g.frame.width, g.frame.height, st.fov.value);
     g.frames_drawn++;
     const LoopState &ls = loop_state();
     draw_view_overlays(ls);
@@ -288,12 +281,12 @@ void frame_draw() {
     // The back buffer is read before the swap: after it its contents are undefined.
     if (g.screenshot_pending) {
         g.screenshot_pending = false;
-        if (frame_gl_read_rgb(g.frame.width, g.frame.height, g.pixels))
-            screenshot_save(g.pixels.data(), g.frame.width, g.frame.height);
+        if (render_frame_read(g.frame.width, g.frame.height, g.pixels))
+            render_screenshot_save(g.pixels.data(), g.frame.width, g.frame.height);
         else
             show_message("Can't take a screenshot: out of memory");
     }
-    if (g.setup.glfinish) frame_gl_finish();
+    if (g.setup.glfinish) render_frame_finish();
 }
 
 void frame_screenshot() {

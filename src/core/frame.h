@@ -26,6 +26,10 @@ struct FrameSetup {
 // pictures. False (logged) when the window never became drawable or the first frame could
 // not be shown: the main loop is then skipped.
 bool frame_first(Window *window, const FrameSetup &setup);
+// Joins the picture and the sound to the race session (the registration of what a race
+// uses, the riders coming and going) and, once the renderer runs, the drawing to track
+// loading (textures, the ground, the loading screen, the map). Start-up calls it once.
+void frame_join();
 // The main loop started at this wall-clock time (the running order scrolls from it).
 void frame_loop_started(double wall_clock);
 // Releases everything the renderer holds, before the window closes.

@@ -6,6 +6,7 @@
 #include "core/frame.h"
 #include "core/mainloop.h"
 #include "files/config.h"
+#include "files/graphics_presets.h"
 #include "files/settings.h"
 #include "files/setup.h"
 #include "files/skins.h"
@@ -28,9 +29,7 @@
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
-#include "render/caps.h"
-#include "render/render_settings.h"
-#include "render/terrain_render.h"
+#include "render/render.h"
 #include "robot/autopilot.h"
 #include "robot/lines.h"
 #include "sim/bike.h"
@@ -166,7 +165,6 @@ void view_step(int direction) {
         if (order[i].slot == session().camera_slot) at = int(i);
     at = std::clamp(at + direction, 0, int(order.size()) - 1);
     session().camera_slot = order[std::size_t(at)].slot;
-    if (session_hooks().camera_follow) session_hooks().camera_follow(session().camera_slot);
 }
 void hook_view_previous() {
     view_step(-1);
@@ -645,7 +643,7 @@ int startup(int argc, char **argv, const DataDigests &digests) {
 
     // 8. derived render settings: from the configuration here, and again with the command
     //    line's overrides (step 9) and the driver's capabilities (step 17).
-    render_settings() = render_settings_derive(settings(), RenderOptions(), render_caps(), false);
+    render_configure(RenderOptions());
 
     // 9. command line
     {
@@ -679,11 +677,10 @@ int startup(int argc, char **argv, const DataDigests &digests) {
             st.setup.number.text = *cl.rider_number;
             st.setup.number.cursor = int(st.setup.number.text.size());
         }
-        render_settings() =
-            render_settings_derive(st, render_options(cl), render_caps(), false);
+        render_configure(render_options(cl));
         // Roost particles per wheel and step: the "Roost Density" setting, or the
         // command line's count for this run.
-        roost_count_set(render_settings().roost_count);
+        roost_count_set(render_roost_count());
     }
     if (g_app.cl.open_home) {
         if (!g_app.home.empty()) make_folders(g_app.home);
@@ -798,10 +795,9 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         SessionHooks h = session_hooks();
         demo_fill_session_hooks(h);
         net_fill_session_hooks(h);
-        h.rider_created = race_sound_rider_created;
-        h.rider_freed = race_sound_rider_freed;
         session_hooks_install(h);
     }
+    frame_join();
     if (!pf.play_file.empty()) {
         demo_set_play_file(pf.play_file);
         if (demo_open()) {
@@ -897,7 +893,7 @@ void run_loop() {
         hooks.camera_step = frame_camera_step;
         hooks.select_camera = frame_select_camera;
         hooks.menu_frame = hook_menu_frame;
-        hooks.terrain_frame = terrain_frame;
+        hooks.terrain_frame = render_terrain_frame;
         hooks.axis_value = controls_axis_value;
         hooks.capture_key = controls_capture_key;
         hooks.capture_axes = controls_capture_axes;

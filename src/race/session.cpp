@@ -158,6 +158,7 @@ struct SessionModule {
     SessionOptions options;
     RiderSlot slots[kSlotCount];
     SessionHooks hooks;
+    SessionOutputHooks output;
     int lineup[kSlotCount] = {};
     // Working lists of one step, kept to spare their allocations.
     std::vector<int> riders, order;
@@ -171,7 +172,7 @@ const char *text_or_null(const char *s) {
 }
 
 void loading_text(const char *text) {
-    if (track_hooks().loading_screen) track_hooks().loading_screen(text);
+    if (track_draw_hooks().loading_screen) track_draw_hooks().loading_screen(text);
 }
 
 double gate_raise_step() {
@@ -547,6 +548,12 @@ void session_hooks_install(const SessionHooks &hooks) {
 const SessionHooks &session_hooks() {
     return g.hooks;
 }
+void session_output_hooks_install(const SessionOutputHooks &hooks) {
+    g.output = hooks;
+}
+const SessionOutputHooks &session_output_hooks() {
+    return g.output;
+}
 
 int *race_lineup() {
     return g.lineup;
@@ -637,14 +644,14 @@ bool session_create_rider(int slot, const RiderIdentity &who, int kind) {
     } else {
         bike_enable(b);
     }
-    if (g.hooks.rider_created) g.hooks.rider_created(slot, b, who.bike_texture.c_str());
+    if (g.output.rider_created) g.output.rider_created(slot, b, who.bike_texture.c_str());
     return true;
 }
 
 void session_free_rider(int slot) {
     if (slot < 0 || slot >= kSlotCount) return;
     RiderSlot &rs = g.slots[slot];
-    if (rs.bike && g.hooks.rider_freed) g.hooks.rider_freed(slot, rs.bike);
+    if (rs.bike && g.output.rider_freed) g.output.rider_freed(slot, rs.bike);
     if (rs.bike) bike_destroy(rs.bike);
     rs = RiderSlot{};
 }
@@ -719,7 +726,7 @@ bool session_start(const int *slots, bool playback, bool record, int time_limit,
     bool reload = track_load_needed(dir.c_str()) || (online && terrain().modified);
     if (reload) {
         if (track_state().loaded) track_free();
-        if (h.caches_new_generation) h.caches_new_generation();
+        if (g.output.registration_begin) g.output.registration_begin();
         if (dir.empty() || !track_load(dir.c_str(), 0)) {
             log_printf("session_start: track '%s' could not be loaded\n", dir.c_str());
             log_printf("\023NOFLUSH");
@@ -814,9 +821,10 @@ bool session_start(const int *slots, bool playback, bool record, int time_limit,
     if (h.robots_reset) h.robots_reset();
 
     // 12. Drop what the new track and bikes no longer use.
-    unsigned long bytes = h.texture_memory ? h.texture_memory() : 0;
+    const SessionOutputHooks &out = g.output;
+    unsigned long bytes = out.texture_memory ? out.texture_memory() : 0;
     show_messagef("%lu MB texture memory used\n", bytes / (1024ul * 1024ul));
-    if (h.caches_purge) h.caches_purge();
+    if (out.registration_end) out.registration_end();
 
     // 13. Race length; every start gate up.
     if (s.time_limit > 0) {
@@ -842,7 +850,6 @@ bool session_start(const int *slots, bool playback, bool record, int time_limit,
     s.camera_slot = s.local_slot >= 0 ? s.local_slot : std::max(leader, 0);
     physics_contacts_clear();
     if (s.camera_slot == s.local_slot && s.local_slot >= 0) setup_apply(g.slots[s.local_slot].bike);
-    if (h.camera_follow) h.camera_follow(s.camera_slot);
     log_printf("\023NOFLUSH");
     return true;
 }

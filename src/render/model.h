@@ -53,11 +53,6 @@ void models_release_all();
 // How many models the cache holds.
 int model_cache_count();
 
-// Joins the cache to the rest of the program: the session's new generation and purge
-// (after the textures'), and the bike parts' model loads. Call after
-// textures_install_hooks.
-void models_install_hooks();
-
 // Test support: with false, models loaded afterwards get no display lists, so they are
 // drawn from their arrays (vertex arrays, or immediate mode with no_vertex_arrays).
 void model_display_lists_enable(bool enable);

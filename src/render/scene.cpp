@@ -22,6 +22,7 @@
 #include "render/textures.h"
 #include "robot/lines.h"
 #include "sim/bike.h"
+#include "sim/bike_pose.h"
 #include "sim/roost.h"
 #include "sim/world.h"
 #include "track/gates.h"
@@ -199,7 +200,12 @@ void draw_riders(Vec3 camera, int viewed_slot, bool solid) {
         if (!bike) continue;
         const double fade = scene_rider_fade(slot, camera);
         if (solid ? fade < 1 : (fade >= 1 || !(fade > 0))) continue;
-        h.bike_draw(bike, slot == viewed_slot ? viewed_flag : 0, camera, float(fade));
+        RiderLook look;
+        look.model = &bike->model;
+        look.number = bike->number_text;
+        for (int i = 0; i < kSkinCount; ++i) look.skins[i] = bike->skins.names[i].c_str();
+        h.bike_draw(rider_parts(slot, look), bike_pose(bike), slot == viewed_slot ? viewed_flag : 0,
+                    camera, float(fade));
     }
 }
 

@@ -8,7 +8,8 @@
 
 #include <string>
 
-struct Bike;
+struct BikeParts;
+struct BikePose;
 struct Model;
 struct TrackLighting;
 
@@ -21,7 +22,8 @@ struct SceneDrawHooks {
     void (*terrain_draw)() = nullptr;
     // One bike with its rider under the camera's modelview, with a view flag (0 whole, 1
     // without the rider, 2 first person) and a material fade (1 solid).
-    void (*bike_draw)(const Bike *bike, int view_flag, Vec3 camera, float fade) = nullptr;
+    void (*bike_draw)(const BikeParts &parts, const BikePose &pose, int view_flag, Vec3 camera,
+                      float fade) = nullptr;
     // Models by name, drawn under the current modelview (position picks the detail level);
     // the reflection pass takes the model's rotation (row-major).
     Model *(*model_load)(const char *name) = nullptr;

@@ -10,7 +10,6 @@
 #include "render/shaders.h"
 #include "render/terrain_gpu.h"
 #include "render/textures.h"
-#include "track/hooks.h"
 #include "track/scenery.h"
 #include "track/terrain_shading.h"
 
@@ -287,10 +286,6 @@ void drawable_size(int &w, int &h) {
     gl.GetIntegerv(GL_VIEWPORT, vp);
     w = vp[2];
     h = vp[3];
-}
-
-void hook_setup(Terrain &t, int) {
-    terrain_render_setup(t, terrain_method_for_choice(render_settings().terrain_method));
 }
 
 } // namespace
@@ -632,12 +627,4 @@ void terrain_frame() {
     Terrain &t = terrain();
     terrain_lod_update(t, kLodBudgetPerFrame);
     terrain_lowdetail_refresh(t, kLowDetailPerFrame);
-}
-
-void terrain_render_install_hooks() {
-    TrackHooks h = track_hooks();
-    h.terrain_render_setup = hook_setup;
-    h.terrain_render_free = terrain_render_free;
-    h.terrain_changed = terrain_changed;
-    track_hooks_install(h);
 }

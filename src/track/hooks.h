@@ -1,8 +1,9 @@
-// The places where higher layers (textures, terrain drawing, scenery, the editor, the
-// robot line library) join track loading. Each entry is optional: a null entry means
-// that subsystem is not part of the running program, and loading goes on without it
-// (no textures, no scenery, no drawing state). The owners install their entries once at
-// start-up with track_hooks_install; nothing in track/ depends on them being present.
+// The places where higher layers (scenery, the editor, the robot line library, and the
+// drawing: textures, the ground's drawing state, the loading screen and the map) join
+// track loading. Each entry is optional: a null entry means that subsystem is not part of
+// the running program, and loading goes on without it (no textures, no scenery, no drawing
+// state). Each table is installed once at start-up; nothing in track/ depends on its
+// entries being present.
 #pragma once
 
 struct Terrain;
@@ -14,14 +15,12 @@ struct StatueCollision {
     float radius;           // bounding radius of the collision shape
 };
 
-struct TrackHooks {
-    // ---- Textures ----
+// What track loading asks of the drawing.
+struct TrackDrawHooks {
     // Loads a texture by virtual name; returns its handle, or 0 when it cannot be loaded.
     int (*texture_load)(const char *name) = nullptr;
     // The texture memory counter in bytes (for the debug log lines of track loading).
     unsigned long (*texture_memory)() = nullptr;
-
-    // ---- Terrain drawing ----
     // Creates the drawing state of a freshly loaded terrain (page textures, decal
     // textures, low-detail textures) for the given ground-texture method.
     void (*terrain_render_setup)(Terrain &terrain, int ground_method) = nullptr;
@@ -30,10 +29,14 @@ struct TrackHooks {
     // Samples [i0, i1] x [j0, j1] (inclusive) changed height: recompute their shading and
     // mark the ground pages over them for redrawing.
     void (*terrain_changed)(Terrain &terrain, int i0, int j0, int i1, int j1) = nullptr;
-
-    // ---- Track loading ----
     // Draws a full-screen message such as "Loading track..." and presents the frame.
     void (*loading_screen)(const char *text) = nullptr;
+    // The track's "map.png" for the head-up display (the full virtual path).
+    void (*map_load)(const char *path) = nullptr;
+};
+
+struct TrackHooks {
+    // ---- Track loading ----
     // Empties the statue, billboard and flagger containers.
     void (*scenery_reset)() = nullptr;
     // Readers of the track's scenery files (each given the full virtual path; a missing
@@ -42,7 +45,6 @@ struct TrackHooks {
     void (*flaggers_load)(const char *path) = nullptr;
     void (*billboards_load)(const char *path) = nullptr;
     void (*statues_load)(const char *path) = nullptr;
-    void (*map_load)(const char *path) = nullptr;
     void (*cameras_load)(const char *path) = nullptr;
     // Creates the pool of roost-particle billboards.
     void (*roost_pool_create)() = nullptr;
@@ -72,3 +74,6 @@ struct TrackHooks {
 const TrackHooks &track_hooks();
 // Replaces the installed hooks with a copy of hooks.
 void track_hooks_install(const TrackHooks &hooks);
+// The same for the drawing's table.
+const TrackDrawHooks &track_draw_hooks();
+void track_draw_hooks_install(const TrackDrawHooks &hooks);

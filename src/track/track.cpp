@@ -70,7 +70,7 @@ void hash_file(Ripemd160 &ctx, const std::string &path) {
 }
 
 void log_texture_memory(const char *when) {
-    const TrackHooks &hooks = track_hooks();
+    const TrackDrawHooks &hooks = track_draw_hooks();
     if (debug_on() && hooks.texture_memory)
         log_printf("%lu bytes texture memory used after %s\n", hooks.texture_memory(), when);
 }
@@ -149,7 +149,8 @@ bool track_load(const char *dir, int ground_method) {
 
     if (hooks.scenery_reset) hooks.scenery_reset();
     grid_clear();
-    if (hooks.loading_screen) hooks.loading_screen("Loading track...");
+    const TrackDrawHooks &draw = track_draw_hooks();
+    if (draw.loading_screen) draw.loading_screen("Loading track...");
 
     for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
         hash_file(ctx, file(name));
@@ -173,7 +174,7 @@ bool track_load(const char *dir, int ground_method) {
     hash_file(ctx, file("statues"));
     if (hooks.statues_load) hooks.statues_load(file("statues").c_str());
     log_texture_memory("statue creation");
-    if (hooks.map_load) hooks.map_load(file("map.png").c_str());
+    if (draw.map_load) draw.map_load(file("map.png").c_str());
 
     int statues = hooks.statue_count ? hooks.statue_count() : 0;
     std::vector<std::string> shapes;

@@ -5,6 +5,7 @@
 // <build>/render_images/tracks/ at 320 x 240, or at the sizes VQ_SCENE_SHOTS names
 // ("640x480,1280x720").
 #include "core/startup.h"
+#include "files/graphics_presets.h"
 #include "files/settings.h"
 #include "files/vfs.h"
 #include "platform/log.h"
@@ -12,6 +13,7 @@
 #include "race/scenery.h"
 #include "race/session.h"
 #include "render/bike_draw.h"
+#include "render/bike_parts.h"
 #include "render/caps.h"
 #include "render/frame_gl.h"
 #include "render/frame_state.h"
@@ -20,6 +22,7 @@
 #include "render/scene.h"
 #include "render/material.h"
 #include "render/model.h"
+#include "render/render.h"
 #include "render/shaders.h"
 #include "render/sky.h"
 #include "render/terrain_render.h"
@@ -34,7 +37,9 @@
 #include "support/tempdir.h"
 #include "track/gates.h"
 #include "track/grid_image.h"
+#include "track/hooks.h"
 #include "track/track.h"
+#include "ui/world_view.h"
 
 #include <gtest/gtest.h>
 
@@ -169,9 +174,14 @@ protected:
         o.height = z.height;
         render_settings() = render_settings_derive(settings(), o, render_caps(), linked);
         roost_count_set(render_settings().roost_count);
-        textures_install_hooks();
-        models_install_hooks();
-        terrain_render_install_hooks();
+        TrackDrawHooks drawing;
+        render_track_hooks(drawing);
+        track_draw_hooks_install(drawing);
+        SessionOutputHooks output;
+        output.registration_begin = render_registration_begin;
+        output.texture_memory = render_texture_memory;
+        output.registration_end = render_registration_end;
+        session_output_hooks_install(output);
         frame_gl_initial_state(false);
         render_use_scenery(&scenery());
         scene_forget();
@@ -181,7 +191,10 @@ protected:
     void close() {
         session_free_riders();
         track_free();
+        track_draw_hooks_install(TrackDrawHooks{});
+        session_output_hooks_install(SessionOutputHooks{});
         scene_forget();
+        rider_parts_forget();
         models_release_all();
         material_forget_textures();
         bike_draw_forget();
@@ -250,11 +263,13 @@ protected:
     // The viewed bike alone changes the chase view only inside the projection of its
     // bodies (1.6 ft around each, the feet 0.5 ft), and fills a good part of it.
     void check_bike_in_its_box(const CameraView &v, Size z) {
-        static const Bike *only = nullptr;
-        only = session_slot(session().camera_slot).bike;
+        static const BikeParts *only_parts = nullptr;
+        const Bike *only = session_slot(session().camera_slot).bike;
+        only_parts = &rider_parts(session().camera_slot, rider_look(only));
         const SceneDrawHooks real = scene_draw_hooks();
-        scene_draw_hooks().bike_draw = [](const Bike *b, int flag, Vec3 eye, float fade) {
-            if (b == only) bike_draw(b, flag, eye, fade);
+        scene_draw_hooks().bike_draw = [](const BikeParts &parts, const BikePose &pose, int flag,
+                                          Vec3 eye, float fade) {
+            if (&parts == only_parts) bike_draw(parts, pose, flag, eye, fade);
         };
         // The ground's pages are composed one a frame as the camera moves: let them settle.
         for (int k = 0; k < 40; ++k) frame(v, -1, z);

@@ -1,6 +1,7 @@
 #include "support/render_fixture.h"
 
 #include "render/bike_draw.h"
+#include "render/bike_parts.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
@@ -63,6 +64,7 @@ void RenderTest::SetUpTestSuite() {
 void RenderTest::TearDownTestSuite() {
     shader_release_all();
     models_release_all();
+    rider_parts_forget();
     bike_draw_forget();
     textures_release_all();
     gl_api_reset();
@@ -107,6 +109,7 @@ void RenderTest::TearDown() {
     shader_use(0);
     shader_release_all();
     models_release_all();
+    rider_parts_forget();
     bike_draw_forget();
     textures_release_all();
     frame_end(window());
