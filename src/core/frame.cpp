@@ -15,7 +15,7 @@
 #include "render/hud_results.h"
 #include "render/render.h"
 #include "render/screens.h"
-#include "render/views.h"
+#include "ui/views.h"
 #include "sim/bike.h"
 #include "sim/world.h"
 #include "sound/engine_sound.h"

@@ -9,6 +9,7 @@
 #include "render/gl_api.h"
 #include "render/model.h"
 #include "render/number_plate.h"
+#include "render/scene.h"
 #include "render/screenshot.h"
 #include "render/shaders.h"
 #include "render/terrain_render.h"
@@ -124,6 +125,11 @@ void render_track_hooks(TrackDrawHooks &hooks) {
     hooks.terrain_render_setup = track_terrain_setup;
     hooks.terrain_render_free = terrain_render_free;
     hooks.terrain_changed = track_terrain_changed;
+}
+
+void render_frame_draw(const FrameView &view) {
+    render_use_scenery(view.scenery);
+    scene_draw(view);
 }
 
 void render_frame_clear(int width, int height) {

@@ -1,11 +1,16 @@
 // The one door from the game into drawing: the render settings before there is a window,
 // setting the renderer up for the driver in the first frame and letting it go before the
 // window closes, the registration that tells the texture and model caches what a new race
-// uses, what track loading asks of the drawing, and the frame-level work (clearing, the
+// uses, what track loading asks of the drawing, drawing one frame of the world from a
+// plain record the layer above fills (FrameView), and the frame-level work (clearing, the
 // space of the 2D layers, reading a frame back, screenshots, the ground's per-frame work).
 #pragma once
 #include "render/bike_parts.h"
+#include "render/billboards.h"
+#include "render/camera.h"
 #include "render/render_settings.h"
+#include "sim/bike_pose.h"
+#include "sim/vec3.h"
 
 #include <vector>
 
@@ -57,6 +62,46 @@ void render_rider_drop(int slot);
 void render_track_hooks(TrackDrawHooks &hooks);
 
 // ---- Frames ----
+
+// One rider of a frame: its slot, who it is, how it stands and how solid it is drawn (1
+// solid; between 0 and 1 a ghost fading; riders with nothing to draw are left out).
+struct RiderView {
+    int slot = -1;
+    double fade = 1;
+    RiderLook look;
+    BikePose pose;
+};
+
+// What the flaggers and the animated textures go by: the race clock and its gate drop in
+// steps, whether the track has timing gates (the flaggers work only then), the leader's
+// completed laps, the race's laps and halfway lap, and per checkpoint whether a rider who
+// is down last passed it (the corner flaggers' alert).
+struct RaceView {
+    int clock = 0, gate_drop = 0;
+    bool timed = false;
+    int leader_laps = 0, total_laps = 0, halfway_lap = 0;
+    std::vector<char> alerted;
+};
+
+// Everything one view of the world shows: the camera and the frame's size, whose own eyes
+// these are (that rider gets the first-person view flag; -1 none), the track's scenery
+// records, the riders in slot order, the race for the flaggers, the live roost particles
+// (newest first) and, at --super-debug, the robots' lines.
+struct FrameView {
+    CameraView camera;
+    int width = 0, height = 0;
+    int viewed_slot = -1;
+    const Scenery *scenery = nullptr;
+    std::vector<RiderView> riders;
+    RaceView race;
+    std::vector<BillboardInput> particles;
+    std::vector<std::vector<Vec3>> robot_lines;
+};
+
+// Draws the world of the view into the frame: sky, ground, riders, statues, billboards,
+// ghosts, robot lines and lens flares. The scenery named becomes the one in use. Leaves
+// depth testing on with GL_ALWAYS, fog off and an identity modelview for the 2D layers.
+void render_frame_draw(const FrameView &view);
 
 // Clears colour and depth of a width x height frame.
 void render_frame_clear(int width, int height);

@@ -1,6 +1,104 @@
 #include "ui/world_view.h"
 
+#include "files/settings.h"
+#include "platform/process.h"
+#include "race/history.h"
+#include "race/scenery.h"
+#include "race/session.h"
+#include "race/standings.h"
+#include "race/timing.h"
+#include "render/scene_rules.h"
+#include "robot/lines.h"
 #include "sim/bike.h"
+#include "sim/bike_pose.h"
+#include "sim/roost.h"
+#include "sim/world.h"
+#include "track/gates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The leader's completed laps (the lap flagger's board).
+int leader_laps() {
+    int leader = standings_leader();
+    if (leader < 0 || !session_slot(leader).bike) return 0;
+    return lap_of(gates(), session_slot(leader).bike->gates).lap;
+}
+
+void race_view_fill(RaceView &out, const Scenery &sc) {
+    const RaceSession &s = session();
+    out.clock = s.clock;
+    out.gate_drop = s.gate_drop;
+    out.timed = !gates().checkpoints.empty();
+    out.total_laps = s.total_laps;
+    out.halfway_lap = s.halfway_lap;
+    out.leader_laps = out.timed ? leader_laps() : 0;
+    out.alerted.clear();
+    if (out.timed && !sc.corner_flaggers.empty()) alerted_checkpoints(out.alerted);
+}
+
+// The live roost particles that show, newest first.
+void particles_fill(std::vector<BillboardInput> &out) {
+    out.clear();
+    for (int i = roost_first_active(); i >= 0; i = roost_particle(i).next) {
+        const RoostBillboard &rb = roost_billboard(roost_particle(i).billboard);
+        if (!(rb.height > 0) || rb.texture <= 0) continue;
+        BillboardInput b;
+        std::copy(rb.position, rb.position + 3, b.position);
+        b.height = rb.height;
+        b.aspect = 1;
+        b.texture = unsigned(rb.texture);
+        std::copy(rb.colour, rb.colour + 4, b.colour);
+        b.particle = true;
+        out.push_back(b);
+    }
+}
+
+// Every robot line of the library, as points.
+void robot_lines_fill(std::vector<std::vector<Vec3>> &out) {
+    out.clear();
+    for (const LineSection &section : lines_library().sections)
+        for (const LineSlot &slot : section.slots) {
+            if (slot.points.size() < 2) continue;
+            std::vector<Vec3> line;
+            line.reserve(slot.points.size());
+            for (const LinePoint &p : slot.points) line.push_back(Vec3{p.x, p.y, p.z});
+            out.push_back(std::move(line));
+        }
+}
+
+} // namespace
+
+bool race_shows_rider(int slot) {
+    const RiderSlot &rs = session_slot(slot);
+    if (!rs.bike) return false;
+    if (rs.kind != kRiderRecorded) return true;
+    // A recorded or remote rider without a recent state is not where it would be drawn.
+    const RaceSession &s = session();
+    if (s.online) return remote_heard(slot);
+    const int latest = history_latest_time(slot);
+    return latest >= 0 && std::abs(s.clock - latest) <= 128;
+}
+
+double rider_fade(int slot, Vec3 camera) {
+    if (!race_shows_rider(slot)) return 0;
+    const RiderSlot &rs = session_slot(slot);
+    const bool ghost = is_ghost(slot) || (session().practice && rs.kind == kRiderRecorded);
+    if (!ghost) return 1;
+    if (!rs.bike->body[kBodyFrame]) return 0;
+    Vec3 p = body_position(rs.bike->body[kBodyFrame]);
+    if (!finite(p)) return 0;
+    return ghost_fade(length(p - camera), settings().ghost_fade_distance.value);
+}
+
+bool rider_heard(int slot) {
+    if (!race_shows_rider(slot)) return false;
+    // The time-trial ghost rides in silence.
+    return !(session().practice && session_slot(slot).kind == kRiderRecorded);
+}
 
 RiderLook rider_look(const Bike *bike) {
     RiderLook look;
@@ -9,4 +107,32 @@ RiderLook rider_look(const Bike *bike) {
     look.number = bike->number_text;
     for (int i = 0; i < kSkinCount; ++i) look.skins[i] = bike->skins.names[i].c_str();
     return look;
+}
+
+void world_view_fill(FrameView &view, const CameraView &camera, int viewed_slot, int width,
+                     int height) {
+    view.camera = camera;
+    view.width = width;
+    view.height = height;
+    view.viewed_slot = viewed_slot;
+    view.scenery = &scenery();
+    view.riders.clear();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        const Bike *bike = session_slot(slot).bike;
+        if (!bike) continue;
+        const double fade = rider_fade(slot, camera.position);
+        if (!(fade > 0)) continue;
+        RiderView r;
+        r.slot = slot;
+        r.fade = fade;
+        r.look = rider_look(bike);
+        r.pose = bike_pose(bike);
+        view.riders.push_back(r);
+    }
+    race_view_fill(view.race, scenery());
+    particles_fill(view.particles);
+    if (process_flags().debug_level >= 2)
+        robot_lines_fill(view.robot_lines);
+    else
+        view.robot_lines.clear();
 }

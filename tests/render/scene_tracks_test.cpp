@@ -27,7 +27,6 @@
 #include "render/sky.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
-#include "render/views.h"
 #include "sim/bike.h"
 #include "sim/pose.h"
 #include "sim/roost.h"
@@ -39,6 +38,7 @@
 #include "track/grid_image.h"
 #include "track/hooks.h"
 #include "track/track.h"
+#include "ui/views.h"
 #include "ui/world_view.h"
 
 #include <gtest/gtest.h>
@@ -208,10 +208,7 @@ protected:
     // shows the ground along the bottom (it differs from the same view without the ground).
     void shoot(const std::string &name, const CameraView &v, int viewed, Size z, bool level) {
         std::vector<std::uint8_t> rgb = frame(v, viewed, z);
-        const SceneDrawHooks real = scene_draw_hooks();
-        scene_draw_hooks().terrain_draw = nullptr;
-        std::vector<std::uint8_t> bare = frame(v, viewed, z);
-        scene_draw_hooks() = real;
+        std::vector<std::uint8_t> bare = frame(v, viewed, z, kGround);
         FrameInfo info{};
         ASSERT_TRUE(frame_begin(window_->window(), &info));
         std::vector<std::uint8_t> sky = sky_alone(v, z.width, z.height);
@@ -225,13 +222,28 @@ protected:
         EXPECT_LT(same_share(rgb, kUndrawn, z.width, bottom, 0), 0.02) << path << ": a hole below";
         EXPECT_LT(same_share(rgb, bare, z.width, bottom), 0.5) << path << ": no ground below";
     }
-    // A frame that starts in a colour the scene never draws.
-    std::vector<std::uint8_t> frame(const CameraView &v, int viewed, Size z) {
+    // What a frame leaves out of the world: nothing, the ground, every rider but the viewed
+    // one, or every rider.
+    enum Leave { kNothing, kGround, kOtherRiders, kRiders };
+    // A frame of the race's world that starts in a colour the scene never draws.
+    std::vector<std::uint8_t> frame(const CameraView &v, int viewed, Size z, Leave leave = kNothing) {
         FrameInfo info{};
         EXPECT_TRUE(frame_begin(window_->window(), &info));
         gl.ClearColor(kUndrawn[0] / 255.0f, kUndrawn[1] / 255.0f, kUndrawn[2] / 255.0f, 1);
         gl.Clear(GL_COLOR_BUFFER_BIT);
-        scene_draw(v, viewed, z.width, z.height);
+        FrameView view;
+        world_view_fill(view, v, viewed, z.width, z.height);
+        if (leave == kOtherRiders)
+            std::erase_if(view.riders, [](const RiderView &r) { return r.slot != session().camera_slot; });
+        if (leave == kRiders) view.riders.clear();
+        if (leave == kNothing) {
+            render_frame_draw(view);
+        } else {
+            render_use_scenery(view.scenery);
+            scene_begin(view);
+            if (leave != kGround) scene_ground();
+            scene_objects(view);
+        }
         std::vector<std::uint8_t> rgb;
         EXPECT_TRUE(frame_gl_read_rgb(z.width, z.height, rgb));
         frame_end(window_->window());
@@ -263,20 +275,11 @@ protected:
     // The viewed bike alone changes the chase view only inside the projection of its
     // bodies (1.6 ft around each, the feet 0.5 ft), and fills a good part of it.
     void check_bike_in_its_box(const CameraView &v, Size z) {
-        static const BikeParts *only_parts = nullptr;
         const Bike *only = session_slot(session().camera_slot).bike;
-        only_parts = &rider_parts(session().camera_slot, rider_look(only));
-        const SceneDrawHooks real = scene_draw_hooks();
-        scene_draw_hooks().bike_draw = [](const BikeParts &parts, const BikePose &pose, int flag,
-                                          Vec3 eye, float fade) {
-            if (&parts == only_parts) bike_draw(parts, pose, flag, eye, fade);
-        };
         // The ground's pages are composed one a frame as the camera moves: let them settle.
-        for (int k = 0; k < 40; ++k) frame(v, -1, z);
-        std::vector<std::uint8_t> with = frame(v, -1, z);
-        scene_draw_hooks().bike_draw = nullptr;
-        std::vector<std::uint8_t> without = frame(v, -1, z);
-        scene_draw_hooks() = real;
+        for (int k = 0; k < 40; ++k) frame(v, -1, z, kOtherRiders);
+        std::vector<std::uint8_t> with = frame(v, -1, z, kOtherRiders);
+        std::vector<std::uint8_t> without = frame(v, -1, z, kRiders);
         // The box: every body and foot, projected (rows from the top).
         const Projection p = projection_extents(z.width, z.height, v.fov);
         int x0 = z.width, y0 = z.height, x1 = -1, y1 = -1;
