@@ -27,15 +27,15 @@
 #include "render/frame_gl.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/hud.h"
-#include "render/hud_results.h"
-#include "render/hud_text.h"
 #include "render/render.h"
 #include "render/text.h"
 #include "sim/bike.h"
 #include "sim/world.h"
 #include "track/gates.h"
 #include "track/terrain.h"
+#include "ui/hud.h"
+#include "ui/hud_results.h"
+#include "ui/hud_text.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "render/bike_draw.h"
 #include "render/bike_parts.h"
 #include "render/caps.h"
+#include "render/font.h"
 #include "render/textures.h"
 #include "sim/bike_pose.h"
 #include "sim/pose.h"
@@ -18,9 +19,12 @@ protected:
         ModelDrawTest::SetUp();
         if (!data_.ok()) return;
         ASSERT_TRUE(data_.load_track());
+        // The number plates are set in the generated digit fonts, as in the game.
+        ASSERT_TRUE(fonts_load());
     }
     void TearDown() override {
         if (bike_) bike_destroy(bike_);
+        fonts_release();
         ModelDrawTest::TearDown();
     }
     // A bike with its parts loaded through the caches (with shaders as `shaders` says).

@@ -15,6 +15,7 @@
 #include "render/bike_draw.h"
 #include "render/bike_parts.h"
 #include "render/caps.h"
+#include "render/font.h"
 #include "render/frame_gl.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
@@ -22,6 +23,7 @@
 #include "render/scene.h"
 #include "render/material.h"
 #include "render/model.h"
+#include "render/number_plate.h"
 #include "render/render.h"
 #include "render/shaders.h"
 #include "render/sky.h"
@@ -183,6 +185,7 @@ protected:
         output.registration_end = render_registration_end;
         session_output_hooks_install(output);
         frame_gl_initial_state(false);
+        ASSERT_TRUE(fonts_load()); // the number plates' digits
         render_use_scenery(&scenery());
         scene_forget();
     }
@@ -198,6 +201,8 @@ protected:
         models_release_all();
         material_forget_textures();
         bike_draw_forget();
+        fonts_release();
+        number_plates_release();
         shader_release_all();
         textures_release_all();
         gl_api_reset();

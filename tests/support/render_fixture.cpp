@@ -7,6 +7,7 @@
 #include "render/gl_api.h"
 #include "race/scenery.h"
 #include "render/model.h"
+#include "render/number_plate.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/textures.h"
@@ -66,6 +67,7 @@ void RenderTest::TearDownTestSuite() {
     models_release_all();
     rider_parts_forget();
     bike_draw_forget();
+    number_plates_release();
     textures_release_all();
     gl_api_reset();
     window_.reset();
@@ -111,6 +113,7 @@ void RenderTest::TearDown() {
     models_release_all();
     rider_parts_forget();
     bike_draw_forget();
+    number_plates_release();
     textures_release_all();
     frame_end(window());
 }

@@ -1,4 +1,4 @@
-#include "render/hud.h"
+#include "ui/hud.h"
 
 #include "files/settings.h"
 #include "platform/clock.h"
@@ -9,14 +9,14 @@
 #include "render/font.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/hud_results.h"
-#include "render/hud_text.h"
 #include "render/text.h"
 #include "render/textures.h"
 #include "sim/bike.h"
 #include "sim/world.h"
 #include "track/gates.h"
 #include "track/terrain.h"
+#include "ui/hud_results.h"
+#include "ui/hud_text.h"
 
 #include <algorithm>
 #include <cmath>
