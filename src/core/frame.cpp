@@ -14,8 +14,10 @@
 #include "render/render.h"
 #include "sim/bike.h"
 #include "sim/world.h"
+#include "sound/audio.h"
 #include "sound/engine_sound.h"
 #include "sound/race_sound.h"
+#include "sound/recording.h"
 #include "track/hooks.h"
 #include "ui/hud.h"
 #include "ui/hud_results.h"
@@ -46,6 +48,7 @@ struct FrameGlue {
     std::vector<double> frame_seconds; // --offscreen: wall time of every frame, end to end
     double last_frame_end = 0;
     double loop_start = 0; // wall-clock start of the main loop
+    SoundFrame sound;      // the engine sounds' input (kept: its list is reused)
 };
 FrameGlue g;
 
@@ -303,11 +306,15 @@ void frame_select_camera(int digit) {
 }
 
 void frame_sound() {
-    race_sound_frame(master_gain());
+    if (!audio_current()) return; // sound is off: nothing to feed
+    world_sound_fill(g.sound, master_gain());
+    race_sound_frame(g.sound);
 }
 
 void frame_record_audio_step() {
-    race_sound_record_step(master_gain());
+    if (!audio_recording_active()) return;
+    world_sound_fill(g.sound, master_gain());
+    race_sound_record_step(g.sound);
 }
 
 void frame_offscreen_report() {

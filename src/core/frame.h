@@ -4,7 +4,7 @@
 // screens and banners, takes screenshots and video frames, hands the engine sounds their
 // gains, and says at the end how fast offscreen frames came.
 #pragma once
-#include "render/render_settings.h"
+#include "render/render.h"
 #include "sim/vec3.h"
 
 struct ControlVector;

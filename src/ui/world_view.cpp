@@ -136,3 +136,14 @@ void world_view_fill(FrameView &view, const CameraView &camera, int viewed_slot,
     else
         view.robot_lines.clear();
 }
+
+void world_sound_fill(SoundFrame &frame, double master_gain) {
+    frame.master_gain = master_gain;
+    frame.viewed = session().camera_slot;
+    frame.voices.assign(kSlotCount, VoiceInput{});
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        VoiceInput &v = frame.voices[std::size_t(slot)];
+        v.bike = session_slot(slot).bike;
+        v.heard = v.bike && rider_heard(slot);
+    }
+}

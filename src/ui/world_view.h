@@ -3,6 +3,7 @@
 // rider is drawn as and how it stands, and the frame record of one view of the world.
 #pragma once
 #include "render/render.h"
+#include "sound/race_sound.h"
 
 struct Bike;
 
@@ -27,3 +28,7 @@ RiderLook rider_look(const Bike *bike);
 // the race steps again.
 void world_view_fill(FrameView &view, const CameraView &camera, int viewed_slot, int width,
                      int height);
+
+// Fills frame with what the engine sounds go by: every slot's bike and whether it is heard,
+// the viewed slot and the master gain.
+void world_sound_fill(SoundFrame &frame, double master_gain);
