@@ -1,6 +1,5 @@
 #include "core/frame.h"
 
-#include "core/controls.h"
 #include "core/mainloop.h"
 #include "files/settings.h"
 #include "net/netclient.h"
