@@ -38,8 +38,9 @@ protected:
         shapes_free_all();
         window_ = std::make_unique<OffscreenWindow>(320, 240);
         ASSERT_TRUE(window_->ok()) << window_->error();
-        // As start-up does it: the first frame sets the renderer up, then the physics world,
-        // the robots and the scenery join.
+        // As start-up does it: the first frame sets the renderer up; the physics world, the
+        // robots and the scenery join; then the picture and the sound join the session and
+        // track loading.
         ASSERT_TRUE(frame_first(window_->window(), FrameSetup{}));
         physics_world_create();
         robots_join();
