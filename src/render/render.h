@@ -32,7 +32,8 @@ int render_roost_count();
 // The scenery records are what the renderer draws and lights by (the track's, living for
 // the run). False when the context offers no usable entry points.
 bool render_start(const RenderOptions &options, const Scenery *scenery);
-// Whether render_start succeeded and render_stop has not run since.
+// Whether the renderer has a context with its entry points loaded (render_start did it,
+// or a program's own set-up) and render_stop has not run since.
 bool render_running();
 // Deletes every program, model, font, number plate and texture and forgets the entry
 // points: before the context closes.
@@ -57,8 +58,9 @@ void render_rider_drop(int slot);
 
 // Fills the drawing's entries that track loading calls: textures by name, the memory
 // counter and the ground's drawing state (set-up with the settings' method, free, height
-// changes). Each does nothing (or returns 0) while the renderer is not running. The
-// loading screen and the map are the screens' (ui/).
+// changes). While the renderer is not running textures load as 0 and the ground gets no
+// drawing state (what it has is still freed). The loading screen and the map are the
+// screens' (ui/).
 void render_track_hooks(TrackDrawHooks &hooks);
 
 // ---- Frames ----
