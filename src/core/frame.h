@@ -13,7 +13,6 @@ struct Window;
 // What the command line says about drawing.
 struct FrameSetup {
     RenderOptions render;      // overrides of the render settings for this run
-    bool flat_shading = false; // --flat-shading
     bool draw_hud = true;      // false with --hidden-hud
     bool draw_paused = true;   // false with --hidden-pause
     bool glfinish = false;     // --glfinish: wait for the driver at the end of each frame

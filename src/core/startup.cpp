@@ -762,7 +762,6 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         const StartupSettings &su = g_app.cl.startup;
         FrameSetup fs;
         fs.render = render_options(g_app.cl);
-        fs.flat_shading = g_app.cl.flat_shading;
         fs.draw_hud = su.draw_hud;
         fs.draw_paused = su.draw_paused;
         fs.glfinish = su.glfinish;
