@@ -27,14 +27,15 @@
 #include "render/frame_gl.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/hud.h"
-#include "render/hud_results.h"
-#include "render/hud_text.h"
+#include "render/render.h"
 #include "render/text.h"
 #include "sim/bike.h"
 #include "sim/world.h"
 #include "track/gates.h"
 #include "track/terrain.h"
+#include "ui/hud.h"
+#include "ui/hud_results.h"
+#include "ui/hud_text.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ struct HudBench {
         spec.width = kWidth;
         spec.height = kHeight;
         window = window_open(spec);
-        if (!window || !render_detect_caps() || !frame_gl_load()) std::abort();
+        if (!window || !render_detect_caps()) std::abort();
         if (!fonts_load()) std::fprintf(stderr, "bench_hud: the fonts are missing beside the program\n");
         hud_textures_load();
         map_load("@rabbithill/map.png");
@@ -116,7 +117,8 @@ struct HudBench {
         for (int m = 0; m < kSlotCount; ++m) session_slot(m) = RiderSlot{};
         for (dBodyID b : bodies) dBodyDestroy(b);
         physics_world_destroy();
-        render_release();
+        hud_release();
+        render_stop();
         window_close(window);
         vfs_reset_for_tests();
         std::filesystem::remove_all(home);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "files/settings.h"
+#include "files/skins.h"
 #include "files/vfs.h"
 #include "platform/window.h"
 #include "race/demo.h"
@@ -39,6 +40,7 @@
 #include "race/scenery.h"
 #include "race/session.h"
 #include "render/bike_draw.h"
+#include "render/bike_parts.h"
 #include "render/camera.h"
 #include "render/caps.h"
 #include "render/frame_gl.h"
@@ -46,17 +48,19 @@
 #include "render/gl_api.h"
 #include "render/material.h"
 #include "render/model.h"
+#include "render/render.h"
 #include "render/render_settings.h"
 #include "render/scene.h"
 #include "render/shaders.h"
-#include "render/skins.h"
 #include "render/textures.h"
 #include "sim/bike.h"
+#include "sim/bike_pose.h"
 #include "sim/pose.h"
 #include "sim/world.h"
 #include "track/grid_image.h"
 #include "track/terrain.h"
 #include "track/track.h"
+#include "ui/world_view.h"
 
 namespace {
 
@@ -88,7 +92,7 @@ bool open_context(int width, int height, bool fixed) {
         return false;
     }
     FrameInfo info{};
-    if (!frame_begin(g_window, &info) || !render_detect_caps() || !frame_gl_load()) return false;
+    if (!frame_begin(g_window, &info) || !render_detect_caps()) return false;
     const RenderCaps &caps = render_caps();
     const bool linked = !fixed && render_shader_capable(caps) && shader_compile_all();
     RenderOptions options;
@@ -96,8 +100,7 @@ bool open_context(int width, int height, bool fixed) {
     render_settings() = render_settings_derive(settings(), options, caps, linked);
     render_settings().width = width;
     render_settings().height = height;
-    textures_install_hooks();
-    models_install_hooks();
+    render_use_scenery(&scenery());
     std::printf("%s, %s: %s, %s\n", caps.renderer.c_str(), caps.version.c_str(),
                 render_settings().shaders ? "shader programs" : "fixed-function pipeline",
                 render_settings().no_vertex_arrays ? "immediate mode" : "vertex arrays");
@@ -105,7 +108,7 @@ bool open_context(int width, int height, bool fixed) {
 }
 
 void close_context() {
-    render_release();
+    render_stop();
     window_close(g_window);
     g_window = nullptr;
 }
@@ -246,9 +249,14 @@ bool start_grid(bool record, int before) {
     return true;
 }
 
+// A bike drawn as the game draws the rider in slot (its parts kept for the slot).
+void draw_bike(int slot, const Bike *b, int view_flag, Vec3 eye) {
+    bike_draw(rider_parts(slot, rider_look(b)), bike_pose(b), view_flag, eye);
+}
+
 void draw_riders(const Camera &c) {
     for (int m = 0; m < kSlotCount; ++m)
-        if (const Bike *b = session_slot(m).bike) bike_draw(b, kViewWhole, c.eye);
+        if (const Bike *b = session_slot(m).bike) draw_bike(m, b, kViewWhole, c.eye);
 }
 
 Vec3 bike_forward(const Bike *b) {
@@ -346,7 +354,7 @@ bool view_eye() {
         gl.CallList(ground);
         for (int m = 0; m < kSlotCount; ++m)
             if (const Bike *b = session_slot(m).bike)
-                bike_draw(b, b == me ? (side ? kViewFirstPerson : kViewWhole) : kViewWhole, c.eye);
+                draw_bike(m, b, b == me ? (side ? kViewFirstPerson : kViewWhole) : kViewWhole, c.eye);
         end_view();
     }
     bool ok = save_png(g_opt.fixed ? "eye-fixed.png" : "eye.png", w * 2, h);
@@ -410,13 +418,14 @@ bool view_gallery() {
         unsigned ground = ground_list(frame, 600, 8);
         gl.CallList(ground);
         gl.DeleteLists(ground, 1);
-        bike_draw(b, kViewWhole, c.eye);
+        draw_bike(i, b, kViewWhole, c.eye);
         end_view();
         std::printf("gallery %d: %s (%s) %s %s %s\n", i, m.name, m.prefix,
                     bike_skin.empty() ? "default" : bike_skin.c_str(),
                     body.empty() ? "default" : body.c_str(),
                     head.empty() ? "default" : head.c_str());
         bike_destroy(b);
+        rider_parts_drop(i);
     }
     const std::string name =
         one ? "family-" + std::to_string(g_opt.family) : std::string("gallery");
@@ -487,7 +496,7 @@ bool view_fall(bool fixed) {
         }
         begin_view(c, k * w, 0, w, h);
         gl.CallList(ground);
-        bike_draw(b, kViewWhole, c.eye);
+        draw_bike(kThrownSlot, b, kViewWhole, c.eye);
         end_view();
         std::printf("fall: %.2f s after the throw, crash timer %d, torso %.1f ft from the frame\n",
                     (at - throw_clock) / 128.0, b->crash_timer, length(torso - frame));

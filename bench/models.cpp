@@ -10,18 +10,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include "files/zm.h"
 #include "platform/window.h"
 #include "render/bike_draw.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
 #include "render/model.h"
+#include "render/render.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/textures.h"
-#include "render/zm.h"
 #include "riding.h"
-#include "sim/parts.h"
+#include "sim/bike_pose.h"
+#include "ui/world_view.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ void BM_SoftwareSkinRiderBody(benchmark::State &state) {
     }
     Bike *bike = riding_bike();
     BoneArrays bones;
-    bike_bone_arrays(bike, bones);
+    bike_bone_arrays(bike->model, bike_pose(bike), bones);
     int vertices = 0;
     for (const Mesh &m : body.meshes) vertices += m.vertex_count;
     for (auto _ : state) {
@@ -80,10 +82,10 @@ void BM_BikeDrawSubmission(benchmark::State &state) {
         shaders && render_shader_capable(render_caps()) && shader_compile_all();
     render_settings().reflections = true;
     if (shaders && !render_settings().shaders) state.SkipWithError("no shader programs");
-    textures_install_hooks();
-    models_install_hooks();
     Bike *bike = riding_bike();
-    if (!bike->visuals.models[kModelBody]) state.SkipWithError("the bike's models did not load");
+    BikeParts parts;
+    bike_parts_load(parts, rider_look(bike));
+    if (!parts.models[kModelBody]) state.SkipWithError("the bike's models did not load");
     const Vec3 frame = body_position(bike->body[kBodyFrame]);
     const Vec3 eye = frame + Vec3{25, 4, 0};
     render_set_projection(640, 480, 70);
@@ -95,8 +97,9 @@ void BM_BikeDrawSubmission(benchmark::State &state) {
     gl.Enable(GL_DEPTH_TEST);
     gl.Enable(GL_LIGHT0);
     int drawn = 0;
+    const BikePose pose = bike_pose(bike);
     for (auto _ : state) {
-        bike_draw(bike, kViewWhole, eye);
+        bike_draw(parts, pose, kViewWhole, eye);
         if (++drawn % 40 == 0) {
             gl.Finish();
             gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -104,14 +107,13 @@ void BM_BikeDrawSubmission(benchmark::State &state) {
     }
     gl.Finish();
     render_stats_reset();
-    bike_draw(bike, kViewWhole, eye);
+    bike_draw(parts, pose, kViewWhole, eye);
     state.counters["model_polygons"] = render_stats().model_polygons;
     state.SetLabel(render_settings().shaders ? "shader programs" : "fixed function");
     riding_done(bike);
     frame_end(window);
-    render_release();
+    render_stop();
     window_close(window);
-    bike_part_hooks_install(BikePartHooks{});
 }
 BENCHMARK(BM_BikeDrawSubmission)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 

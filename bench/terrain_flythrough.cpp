@@ -31,12 +31,14 @@
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
+#include "render/render.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
 #include "robot/lines.h"
 #include "track/grid_image.h"
+#include "track/hooks.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -199,8 +201,10 @@ int main(int argc, char **argv) {
     rs.terrain_shaders = rs.shaders;
     gl.Viewport(0, 0, o.width, o.height);
 
-    textures_install_hooks();
-    terrain_render_install_hooks();
+    render_use_scenery(&scenery());
+    TrackDrawHooks track;
+    render_track_hooks(track);
+    track_draw_hooks_install(track);
     track_list_build();
     if (!race_track_load(o.track.c_str(), 0)) {
         std::fprintf(stderr, "track %s does not load\n", o.track.c_str());
@@ -290,7 +294,8 @@ int main(int argc, char **argv) {
                                              : "NOT within a second");
     }
     race_track_free();
-    render_release();
+    track_draw_hooks_install(TrackDrawHooks{});
+    render_stop();
     window_close(window);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "render/caps.h"
 #include "render/mipmap.h"
+#include "render/render.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/textures.h"
@@ -75,7 +76,7 @@ struct TextureBench {
         if (!window || !render_detect_caps()) std::abort();
     }
     ~TextureBench() {
-        render_release();
+        render_stop();
         window_close(window);
         vfs_reset_for_tests();
         std::error_code ec;
@@ -113,7 +114,7 @@ void BM_ContextToFirstFrame(benchmark::State &state) {
         }
         if (!shader_compile_all()) state.SkipWithError("programs did not link");
         frame_end(w);
-        render_release();
+        render_stop();
         window_close(w);
     }
 }

@@ -6,7 +6,7 @@
 
 #include "atlas.h"
 #include "noise.h"
-#include "render/skins.h"
+#include "files/skins.h"
 #include "sim/catalogue.h"
 
 using namespace geom;

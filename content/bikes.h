@@ -28,7 +28,7 @@ struct BikeFamily {
 // The 29 families in the order their first model appears in the catalogue.
 const std::vector<BikeFamily> &bike_families();
 // The "Bike Graphics" skin prefix of a catalogue model ("kx450f(2013)" -> "kx450f-"), or
-// "" for an unknown name: the menu's own table (render/skins.h). Several families' models
+// "" for an unknown name: the menu's own table (files/skins.h). Several families' models
 // name one prefix; the shared atlas makes every such skin fit.
 std::string bike_skin_prefix_of(const std::string &model_name);
 // The colour family (0..4) of a part or skin prefix, from its leading letters.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "geom.h"
-#include "render/zm.h"
+#include "files/zm.h"
 
 struct PreviewTexture {
     int width = 0, height = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "files/stream.h"
-#include "render/zm.h"
+#include "files/zm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     Stream *s = stream_open_memory(data, size, false);

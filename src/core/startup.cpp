@@ -3,10 +3,13 @@
 #include "core/cmdline.h"
 #include "core/controls.h"
 #include "core/datacheck.h"
+#include "core/frame.h"
 #include "core/mainloop.h"
 #include "files/config.h"
+#include "files/graphics_presets.h"
 #include "files/settings.h"
 #include "files/setup.h"
+#include "files/skins.h"
 #include "files/vfs.h"
 #include "net/netclient.h"
 #include "platform/clock.h"
@@ -27,20 +30,7 @@
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
-#include "render/caps.h"
-#include "render/frame_gl.h"
-#include "render/frame_state.h"
-#include "render/hud.h"
-#include "render/hud_results.h"
-#include "render/model.h"
-#include "render/render_settings.h"
-#include "render/screens.h"
-#include "render/screenshot.h"
-#include "render/shaders.h"
-#include "render/skins.h"
-#include "render/terrain_render.h"
-#include "render/textures.h"
-#include "render/views.h"
+#include "render/render.h"
 #include "sim/bike.h"
 #include "sim/catalogue.h"
 #include "sim/rider.h"
@@ -81,17 +71,10 @@ struct App {
     CommandLine cl;
     std::string home;
     Window *window = nullptr;
-    FrameInfo frame{};      // the frame being drawn
     bool skip_loop = false; // the window never became drawable, or its first frame failed
     bool batch = false;     // --headless or --offscreen: the run ends by itself
     bool record_video = false;
-    bool screenshot_pending = false; // taken from the next frame, before its swap
-    std::vector<unsigned char> pixels;
     std::FILE *report = stdout; // stderr while stdout carries video frames
-    int frames_drawn = 0;       // frames drawn since the last --debug report
-    double debug_since = 0;     // wall clock of the last --debug report
-    std::vector<double> frame_seconds; // --offscreen: wall time of every frame, end to end
-    double last_frame_end = 0;
     bool audio_open = false;
     int exit_code = 0;
     std::string config_track; // the configured track, kept when --track chose another
@@ -181,7 +164,6 @@ void view_step(int direction) {
         if (order[i].slot == session().camera_slot) at = int(i);
     at = std::clamp(at + direction, 0, int(order.size()) - 1);
     session().camera_slot = order[std::size_t(at)].slot;
-    if (session_hooks().camera_follow) session_hooks().camera_follow(session().camera_slot);
 }
 void hook_view_previous() {
     view_step(-1);
@@ -419,19 +401,6 @@ std::string demo_problem(const std::string &name) {
     return "'" + name + "': " + reason;
 }
 
-// The sound of a frame or recorded step: silent when paused or editing, quieter behind
-// a menu.
-double master_gain() {
-    const LoopState &ls = loop_state();
-    return sound_master_gain(ls.paused, ls.mode == ViewMode::editor,
-                             menu_state().page != kMenuClosed, hook_viewed_riding());
-}
-void hook_sound_frame() {
-    race_sound_frame(master_gain());
-}
-void hook_record_audio_step() {
-    race_sound_record_step(master_gain());
-}
 void close_audio() {
     if (audio_current()) audio_close(audio_current());
     audio_recording_finish();
@@ -493,247 +462,7 @@ RenderOptions render_options(const CommandLine &cl) {
     return o;
 }
 
-// The render set-up of the first frame, once the driver's capabilities are known: (2)
-// whether it can run the shader programs, (3) ground mipmaps, (4) the programs when the
-// setting asks for them, (5) the terrain's shaders. The settings are derived again with
-// all of it and the textures join the session, the track and the bikes.
-void render_setup() {
-    const RenderCaps &caps = render_caps();
-    bool linked = false;
-    if (settings().use_shader.index == 1 && render_shader_capable(caps)) {
-        linked = shader_compile_all();
-        log_printf(linked ? "Shader programs linked: lit, env, norm_lit, norm_env, norm_spec_lit, "
-                            "terrain_normals, terrain\n"
-                          : "Shader programs failed to link: fixed-function pipeline\n");
-    }
-    render_settings() = render_settings_derive(settings(), render_options(g_app.cl), caps, linked);
-    // One log line each.
-    std::string summary = render_settings_summary(settings(), render_settings(), caps);
-    for (std::size_t at = 0, end; (end = summary.find('\n', at)) != std::string::npos; at = end + 1)
-        log_printf("%s\n", summary.substr(at, end - at).c_str());
-    textures_install_hooks();
-    models_install_hooks();
-    terrain_render_install_hooks();
-}
-
-// Start-up steps 16 and 17: wait until the window can be drawn (at most 162 tries 1/16 s
-// apart), then the first frame with the GL set-up. When that fails the main loop is
-// skipped and the program shuts down.
-void first_frame() {
-    int tries = 0;
-    while (!frame_begin(g_app.window, &g_app.frame)) {
-        if (++tries >= 162) {
-            log_printf("The window never became drawable\n");
-            g_app.skip_loop = true;
-            return;
-        }
-        window_sleep(1.0 / 16);
-    }
-    frame_gl_load();
-    render_detect_caps();
-    frame_gl_log_strings();
-    render_setup();
-    frame_gl_initial_state(g_app.cl.flat_shading);
-    // Fonts and HUD textures (generation 0, never purged), the number plates, the track's
-    // map and the loading screen.
-    hud_install();
-    if (!frame_end(g_app.window)) {
-        log_printf("The first frame could not be shown\n");
-        g_app.skip_loop = true;
-    }
-}
-
-// --debug: the viewed bike, the view and the frames drawn, once a second.
-void debug_viewed_bike() {
-    double now = clock_seconds();
-    if (now - g_app.debug_since < 1.0) return;
-    g_app.debug_since = now;
-    const RaceSession &rs = session();
-    const Bike *b = session_slot(rs.camera_slot).bike;
-    const LoopState &ls = loop_state();
-    static const char *const kViews[] = {"rider", "editor", "orbit", "camera", "title"};
-    if (b)
-        log_printf("Viewed bike: %.1f mph, %.0f rpm, gear %d, throttle %.2f, steer %.2f, brakes "
-                   "%.2f/%.2f; race time %.2f s%s, %s view, %d frames drawn\n",
-                   bike_frame_speed(b) / 1.4666667, b->engine_speed * 60.0 / (2 * M_PI),
-                   b->gear + 1, b->input.throttle, b->input.steer, b->input.front_brake,
-                   b->input.rear_brake, rs.clock / 128.0, ls.paused ? " (paused)" : "",
-                   kViews[int(ls.mode)], g_app.frames_drawn);
-    g_app.frames_drawn = 0;
-}
-
-bool hook_begin_frame() {
-    if (process_flags().debug_level >= 1) debug_viewed_bike();
-    return frame_begin(g_app.window, &g_app.frame);
-}
-bool hook_end_frame() {
-    bool shown = frame_end(g_app.window);
-    if (process_flags().offscreen) {
-        double now = clock_seconds();
-        if (g_app.last_frame_end > 0) g_app.frame_seconds.push_back(now - g_app.last_frame_end);
-        g_app.last_frame_end = now;
-    }
-    return shown;
-}
-
-// --offscreen: how fast the frames came, each frame's drawing and race steps together.
-void offscreen_report() {
-    std::vector<double> &t = g_app.frame_seconds;
-    if (t.empty()) return;
-    std::sort(t.begin(), t.end());
-    auto at = [&](double q) { return t[std::min(t.size() - 1, std::size_t(q * double(t.size())))]; };
-    std::fprintf(stderr, "offscreen: %zu frames at %dx%d, median %.1f fps, 5th percentile %.1f fps\n",
-                 t.size(), g_app.frame.width, g_app.frame.height, 1 / std::max(at(0.5), 1e-9),
-                 1 / std::max(at(0.95), 1e-9));
-}
-
-// --record-video: the frame as a binary portable pixmap on standard output. A closed
-// output stops the recording (an offscreen run, which exists for it, ends).
-void record_video_frame() {
-    const FrameInfo &f = g_app.frame;
-    if (!frame_gl_read_rgb(f.width, f.height, g_app.pixels)) return; // this frame is skipped
-    char header[64];
-    int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", f.width, f.height);
-    bool ok = std::fwrite(header, 1, std::size_t(n), stdout) == std::size_t(n) &&
-              std::fwrite(g_app.pixels.data(), 1, g_app.pixels.size(), stdout) == g_app.pixels.size() &&
-              std::fflush(stdout) == 0;
-    if (ok) return;
-    const char *why = std::strerror(errno);
-    std::fprintf(stderr, "vantorq: video output closed (%s); recording stopped\n", why);
-    log_printf("Video output closed (%s); recording stopped\n", why);
-    g_app.record_video = false;
-    if (process_flags().offscreen) menu_state().quit_requested = true;
-}
-
-// Frame step 3's view of the world: the rider's eyes, the orbit (chase) camera or the
-// camera view; the listener hears from where the camera stands. Other modes, and a view
-// with nothing to look from, show a cleared frame.
-void draw_view() {
-    const LoopState &ls = loop_state();
-    const int w = g_app.frame.width, h = g_app.frame.height;
-    ViewListener listener;
-    bool drawn = false;
-    switch (ls.mode) {
-    case ViewMode::rider:
-        drawn = view_draw_rider(w, h, listener);
-        break;
-    case ViewMode::orbit: {
-        OrbitSettings o;
-        o.riding = hook_viewed_riding();
-        o.angle = ls.orbit_angle;
-        o.distance = ls.orbit_distance;
-        o.height = ls.orbit_height;
-        const double *c = g_app.cl.startup.chase_center;
-        o.centre = Vec3{c[0], c[1], c[2]};
-        drawn = view_draw_orbit(o, w, h, listener);
-        break;
-    }
-    case ViewMode::camera:
-        view_draw_camera(w, h, listener);
-        drawn = true;
-        break;
-    default:
-        break;
-    }
-    if (!drawn)
-        frame_gl_clear(w, h);
-    else
-        sound_listener_set(listener.position, listener.right, listener.velocity);
-}
-
-// The camera view's step and the digit keys.
-void hook_camera_step(const ControlVector &cv) {
-    view_camera_step(cv.throttle, cv.brake_front, cv.steer, cv.lean, cv.dab, loop_state().paused,
-                     kStep);
-}
-void hook_select_camera(int digit) {
-    view_select_camera(digit);
-}
-
-// What the HUD shows of the connection: the round trip and how far the server's clock
-// is ahead, in milliseconds.
-HudNet hud_net() {
-    HudNet net;
-    net.online = net_connected();
-    if (net.online) {
-        const NetClient &c = net_client();
-        net.ping_ms = int(std::lround(c.round_trip * 1000.0 / 128.0));
-        net.offset_ms = int(std::lround((c.server_time - session().clock) * 1000.0 / 128.0));
-    }
-    return net;
-}
-
-// The 2D layers of the view (frame step 3): the HUD of the rider and orbit views, the
-// running order over the camera view, the title screen.
-void draw_view_overlays(const LoopState &ls) {
-    const int viewed = session().camera_slot;
-    const bool hud = g_app.cl.startup.draw_hud;
-    hud_set_net(hud_net());
-    switch (ls.mode) {
-    case ViewMode::rider:
-    case ViewMode::orbit:
-        if (hud) hud_draw(viewed);
-        break;
-    case ViewMode::camera:
-        if (hud) {
-            running_order_draw(clock_seconds() - g_app.loop_start);
-            hud_status_draw(viewed);
-            // A rider who joined during a race watches until the next one starts.
-            if (session().online && session().local_gate < 0 && !hook_viewed_has_bike())
-                banner_draw("Waiting for the next race", kBannerBottomLine);
-        }
-        break;
-    case ViewMode::title: {
-        const NetClient &c = net_client();
-        title_draw(c.socket >= 0 || !c.pending_address.empty() ? "Connecting to the server..."
-                                                                : "Press Esc for the menu");
-        hud_status_draw(viewed);
-        break;
-    }
-    case ViewMode::editor:
-        break;
-    }
-}
-
-// Frame steps 2 and 3 as far as they exist: the window's size kept as the configured one
-// in windowed mode, the view of the mode, the projection of the fov setting for the
-// view's 2D layers, video frames, the banners, screenshots and --glfinish.
-void hook_draw_frame() {
-    const ProcessFlags &pf = process_flags();
-    Settings &st = settings();
-    if (!pf.offscreen && st.video_mode.index == 1 && !window_fullscreen(g_app.window)) {
-        int w = 0, h = 0;
-        window_size(g_app.window, &w, &h);
-        if (w > 0 && h > 0) {
-            st.xres = w;
-            st.yres = h;
-        }
-    }
-    draw_view();
-    render_set_projection(g_app.frame.width, g_app.frame.height, st.fov.value);
-    g_app.frames_drawn++;
-    const LoopState &ls = loop_state();
-    draw_view_overlays(ls);
-    if (g_app.record_video && !ls.paused && ls.mode != ViewMode::title) record_video_frame();
-    if (ls.paused && g_app.cl.startup.draw_paused) banner_draw("Paused", kBannerTopLine);
-    if (session().online && session().local_gate < 0 && hook_viewed_riding())
-        banner_draw("Warmup mode - collisions disabled", kBannerBottomLine);
-    // The back buffer is read before the swap: after it its contents are undefined.
-    if (g_app.screenshot_pending) {
-        g_app.screenshot_pending = false;
-        if (frame_gl_read_rgb(g_app.frame.width, g_app.frame.height, g_app.pixels))
-            screenshot_save(g_app.pixels.data(), g_app.frame.width, g_app.frame.height);
-        else
-            show_message("Can't take a screenshot: out of memory");
-    }
-    if (g_app.cl.startup.glfinish) frame_gl_finish();
-}
-
-void hook_screenshot() {
-    g_app.screenshot_pending = true;
-}
-
-// Frame step 8's cursor reading; hovering and dragging belong to the menus.
+// The cursor reading; hovering and dragging belong to the menus.
 void hook_menu_frame() {
     controls_cursor_frame();
 }
@@ -838,7 +567,7 @@ int startup(int argc, char **argv, const DataDigests &digests) {
 
     // 8. derived render settings: from the configuration here, and again with the command
     //    line's overrides (step 9) and the driver's capabilities (step 17).
-    render_settings() = render_settings_derive(settings(), RenderOptions(), render_caps(), false);
+    render_configure(RenderOptions());
 
     // 9. command line
     {
@@ -872,11 +601,10 @@ int startup(int argc, char **argv, const DataDigests &digests) {
             st.setup.number.text = *cl.rider_number;
             st.setup.number.cursor = int(st.setup.number.text.size());
         }
-        render_settings() =
-            render_settings_derive(st, render_options(cl), render_caps(), false);
+        render_configure(render_options(cl));
         // Roost particles per wheel and step: the "Roost Density" setting, or the
         // command line's count for this run.
-        roost_count_set(render_settings().roost_count);
+        roost_count_set(render_roost_count());
     }
     if (g_app.cl.open_home) {
         if (!g_app.home.empty()) make_folders(g_app.home);
@@ -954,7 +682,17 @@ int startup(int argc, char **argv, const DataDigests &digests) {
                        su.nosound ? "--nosound" : pf.headless ? "headless" : "offscreen");
     }
     // 16.-17. the first frame with the GL set-up
-    if (g_app.window) first_frame();
+    if (g_app.window) {
+        const StartupSettings &su = g_app.cl.startup;
+        FrameSetup fs;
+        fs.render = render_options(g_app.cl);
+        fs.draw_hud = su.draw_hud;
+        fs.draw_paused = su.draw_paused;
+        fs.glfinish = su.glfinish;
+        fs.record_video = g_app.record_video;
+        fs.chase_centre = Vec3{su.chase_center[0], su.chase_center[1], su.chase_center[2]};
+        g_app.skip_loop = !frame_first(g_app.window, fs);
+    }
     // Roost particles are only drawn: without a display the spray makes none.
     roost_particles_keep(!pf.headless);
 
@@ -975,10 +713,9 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     {
         SessionHooks h = session_hooks();
         net_fill_session_hooks(h);
-        h.rider_created = race_sound_rider_created;
-        h.rider_freed = race_sound_rider_freed;
         session_hooks_install(h);
     }
+    frame_join();
     if (!pf.play_file.empty()) {
         demo_set_play_file(pf.play_file);
         if (demo_open()) {
@@ -1063,18 +800,18 @@ void run_loop() {
     hooks.server_started = net_server_started;
     hooks.server_step = hook_server_step;
     hooks.network_step = hook_network_step;
-    hooks.sound_frame = hook_sound_frame;
-    hooks.record_audio_step = hook_record_audio_step;
+    hooks.sound_frame = frame_sound;
+    hooks.record_audio_step = frame_record_audio_step;
     hooks.stop_requested = signal_stop_requested;
     if (g_app.window) {
-        hooks.begin_frame = hook_begin_frame;
-        hooks.draw_frame = hook_draw_frame;
-        hooks.end_frame = hook_end_frame;
-        hooks.screenshot = hook_screenshot;
-        hooks.camera_step = hook_camera_step;
-        hooks.select_camera = hook_select_camera;
+        hooks.begin_frame = frame_begin_hook;
+        hooks.draw_frame = frame_draw;
+        hooks.end_frame = frame_end_hook;
+        hooks.screenshot = frame_screenshot;
+        hooks.camera_step = frame_camera_step;
+        hooks.select_camera = frame_select_camera;
         hooks.menu_frame = hook_menu_frame;
-        hooks.terrain_frame = terrain_frame;
+        hooks.terrain_frame = render_terrain_frame;
         hooks.axis_value = controls_axis_value;
         hooks.capture_key = controls_capture_key;
         hooks.capture_axes = controls_capture_axes;
@@ -1099,12 +836,13 @@ void run_loop() {
     s.orbit_angle = g_app.cl.startup.orbit_angle;
     double start = clock_seconds();
     g_app.loop_start = start;
+    frame_loop_started(start);
     if (g_app.exit_code == 0 && !g_app.skip_loop) mainloop_run();
     double wall = clock_seconds() - start;
     log_printf("Main loop ended after %lld steps (%.1f s simulated, %.2f s real)\n",
                (long long)s.steps_run, double(s.steps_run) * kStep, wall);
     if (g_app.headless_race) headless_report(wall);
-    if (pf.offscreen) offscreen_report();
+    if (pf.offscreen) frame_offscreen_report();
 }
 
 void shutdown() {
@@ -1125,7 +863,7 @@ void shutdown() {
         controls_capture_cancel();
         controls_release();
         devices_set_join_listener(nullptr);
-        render_release();
+        frame_shutdown();
         window_close(g_app.window);
         g_app.window = nullptr;
     }

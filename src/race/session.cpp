@@ -165,6 +165,7 @@ struct SessionModule {
     SessionOptions options;
     RiderSlot slots[kSlotCount];
     SessionHooks hooks;
+    SessionOutputHooks output;
     int lineup[kSlotCount] = {};
     // Working lists of one step, kept to spare their allocations.
     std::vector<int> riders, order;
@@ -178,7 +179,7 @@ const char *text_or_null(const char *s) {
 }
 
 void loading_text(const char *text) {
-    if (track_hooks().loading_screen) track_hooks().loading_screen(text);
+    if (track_draw_hooks().loading_screen) track_draw_hooks().loading_screen(text);
 }
 
 double gate_raise_step() {
@@ -573,7 +574,7 @@ bool load_track_if_changed(const std::string &dir, bool online) {
     bool reload = track_load_needed(dir.c_str()) || (online && terrain().modified);
     if (reload) {
         if (track_state().loaded) race_track_free();
-        if (g.hooks.caches_new_generation) g.hooks.caches_new_generation();
+        if (g.output.registration_begin) g.output.registration_begin();
         if (dir.empty() || !race_track_load(dir.c_str(), 0)) return false;
     }
     terrain().ruts_locked = online;
@@ -699,10 +700,10 @@ void start_recording(bool record) {
 
 // Drops the textures and models the new track and bikes no longer use.
 void drop_unused_caches() {
-    const SessionHooks &h = g.hooks;
-    unsigned long bytes = h.texture_memory ? h.texture_memory() : 0;
+    const SessionOutputHooks &out = g.output;
+    unsigned long bytes = out.texture_memory ? out.texture_memory() : 0;
     show_messagef("%lu MB texture memory used\n", bytes / (1024ul * 1024ul));
-    if (h.caches_purge) h.caches_purge();
+    if (out.registration_end) out.registration_end();
 }
 
 // The race length (a timed race stays open); every start gate up; the simulation's clock.
@@ -736,7 +737,6 @@ void follow_with_camera() {
     s.camera_slot = s.local_slot >= 0 ? s.local_slot : std::max(leader, 0);
     physics_contacts_clear();
     if (s.camera_slot == s.local_slot && s.local_slot >= 0) setup_apply(g.slots[s.local_slot].bike);
-    if (g.hooks.camera_follow) g.hooks.camera_follow(s.camera_slot);
 }
 
 // ---- The steps of a race step ----
@@ -904,6 +904,12 @@ void session_hooks_install(const SessionHooks &hooks) {
 const SessionHooks &session_hooks() {
     return g.hooks;
 }
+void session_output_hooks_install(const SessionOutputHooks &hooks) {
+    g.output = hooks;
+}
+const SessionOutputHooks &session_output_hooks() {
+    return g.output;
+}
 
 int *race_lineup() {
     return g.lineup;
@@ -994,14 +1000,14 @@ bool session_create_rider(int slot, const RiderIdentity &who, int kind) {
     } else {
         bike_enable(b);
     }
-    if (g.hooks.rider_created) g.hooks.rider_created(slot, b, who.bike_texture.c_str());
+    if (g.output.rider_created) g.output.rider_created(slot, b, who.bike_texture.c_str());
     return true;
 }
 
 void session_free_rider(int slot) {
     if (slot < 0 || slot >= kSlotCount) return;
     RiderSlot &rs = g.slots[slot];
-    if (rs.bike && g.hooks.rider_freed) g.hooks.rider_freed(slot, rs.bike);
+    if (rs.bike && g.output.rider_freed) g.output.rider_freed(slot, rs.bike);
     if (rs.bike) bike_destroy(rs.bike);
     rs = RiderSlot{};
 }

@@ -126,23 +126,26 @@ struct ServerStart {
     std::vector<RiderIdentity> riders;
 };
 
-// What the session calls in the layers above the race: the render caches, the camera, the
-// engine sounds and the network client. A null entry is a layer that is not present: the
-// session skips that call.
+// What the session asks the network client. A null entry is a client that is not present:
+// the session goes on without it.
 struct SessionHooks {
-    // Texture and model caches: new generation (memory counter 0), the counter, purge.
-    void (*caches_new_generation)() = nullptr;
+    // Local steps since a newer state of the remote rider arrived (kSilentForEver: never).
+    int (*remote_silent_steps)(int slot) = nullptr;
+};
+
+// What the session tells the layers that show and sound the race. A null entry is a layer
+// that is not present: the session goes on without it.
+struct SessionOutputHooks {
+    // A session start registers what the new race uses: begin before its track loads (a
+    // new generation of the texture and model caches), end once its riders exist (what
+    // the new race did not ask for is let go). texture_memory gives the bytes in use.
+    void (*registration_begin)() = nullptr;
     unsigned long (*texture_memory)() = nullptr;
-    void (*caches_purge)() = nullptr;
-    // Camera: follow slot, 5 units above its frame.
-    void (*camera_follow)(int slot) = nullptr;
+    void (*registration_end)() = nullptr;
     // A rider's bike was created (bike_texture as the identity names it, possibly empty) /
-    // is about to be destroyed: the engine sounds come and go with the bikes.
+    // is about to be destroyed: its drawn parts and its engine sound come and go with it.
     void (*rider_created)(int slot, Bike *bike, const char *bike_texture) = nullptr;
     void (*rider_freed)(int slot, Bike *bike) = nullptr;
-    // Multiplayer: local steps since a newer state of the remote rider arrived
-    // (kSilentForEver: never).
-    int (*remote_silent_steps)(int slot) = nullptr;
 };
 
 RaceSession &session();
@@ -152,6 +155,8 @@ RiderSlot &session_slot(int slot); // slot 0 .. 159 (clamped)
 void session_bikes(const Bike **bikes);
 void session_hooks_install(const SessionHooks &hooks);
 const SessionHooks &session_hooks();
+void session_output_hooks_install(const SessionOutputHooks &hooks);
+const SessionOutputHooks &session_output_hooks();
 
 // The lineup the menu's races start from (160 codes).
 int *race_lineup();

@@ -6,8 +6,6 @@
 #include "render/model.h"
 #include "render/render_settings.h"
 #include "render/textures.h"
-#include "sim/bike.h"
-#include "sim/pose.h"
 
 #include <cmath>
 #include <string>
@@ -91,22 +89,19 @@ struct Transform {
     Vec3 position;
 };
 
-Transform body_transform(dBodyID b) {
-    const dReal *p = dBodyGetPosition(b);
-    const dReal *r = dBodyGetRotation(b); // rows of 4
+Transform body_transform(const BodyPose &b) {
     Transform t;
-    const double cols[9] = {r[0], r[4], r[8], r[1], r[5], r[9], r[2], r[6], r[10]};
     for (int c = 0; c < 3; ++c) {
         for (int k = 0; k < 3; ++k) {
-            t.rotation[c * 3 + k] = cols[c * 3 + k];
-            t.gl_matrix[c * 4 + k] = float(cols[c * 3 + k]);
+            t.rotation[c * 3 + k] = b.rotation[c * 3 + k];
+            t.gl_matrix[c * 4 + k] = float(b.rotation[c * 3 + k]);
         }
         t.gl_matrix[c * 4 + 3] = 0;
     }
-    t.position = {p[0], p[1], p[2]};
-    t.gl_matrix[12] = float(p[0]);
-    t.gl_matrix[13] = float(p[1]);
-    t.gl_matrix[14] = float(p[2]);
+    t.position = b.position;
+    t.gl_matrix[12] = float(b.position.x);
+    t.gl_matrix[13] = float(b.position.y);
+    t.gl_matrix[14] = float(b.position.z);
     t.gl_matrix[15] = 1;
     return t;
 }
@@ -136,7 +131,7 @@ bool finite_array(const float *v, int n) {
 
 // Everything one bike_draw call needs, gathered once for both passes.
 struct BikeFrame {
-    const Bike *bike;
+    const BikeParts *parts;
     Vec3 camera;
     std::vector<DrawItem> items;
     TextureSet sets[kSetCount];
@@ -151,7 +146,7 @@ void bind_set(const BikeFrame &f, SetIndex set) {
     material_bind_lit(s.base, s.normal, s.specular);
     // A plate without its number texture shows its background colour.
     if (set == kSetPlate && !f.plate_textured)
-        material_set_colour(f.bike->visuals.number_background);
+        material_set_colour(f.parts->number_background);
     else
         material_set_fade(material_fade());
 }
@@ -181,14 +176,11 @@ void draw_item(BikeFrame &f, const DrawItem &item, bool reflection) {
 
 } // namespace
 
-bool bike_bone_arrays(const Bike *bike, BoneArrays &out) {
-    RiderBones bones;
-    rider_arm_bones(bike, bones);
-    rider_leg_bones(bike, bones);
-    rider_torso_bone(bike, bones);
+bool bike_bone_arrays(const BikeModel &model, const BikePose &pose, BoneArrays &out) {
+    const RiderBones &bones = pose.bones;
     for (int i = 0; i < kBoneCount; ++i) {
         for (int k = 0; k < 3; ++k) {
-            out.centres[3 * i + k] = bike->model.bone_centres[i][k];
+            out.centres[3 * i + k] = model.bone_centres[i][k];
             out.translations[3 * i + k] = bones.bone[i].translation[k];
         }
         for (int k = 0; k < 9; ++k) out.rotations[9 * i + k] = bones.bone[i].rotation[k];
@@ -197,32 +189,21 @@ bool bike_bone_arrays(const Bike *bike, BoneArrays &out) {
            finite_array(out.rotations, kBoneCount * 9);
 }
 
-void bike_draw(const Bike *bike, int view_flag, Vec3 camera, float fade) {
-    if (!bike || !gl_api_loaded()) return;
-    for (dBodyID b : bike->body) {
-        if (!b) return;
-        const dReal *p = dBodyGetPosition(b);
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return;
-    }
-    const BikeVisuals &v = bike->visuals;
+void bike_draw(const BikeParts &v, const BikePose &pose, int view_flag, Vec3 camera, float fade) {
+    if (!pose.bodies || !gl_api_loaded()) return;
     BikeFrame f;
-    f.bike = bike;
+    f.parts = &v;
     f.camera = camera;
-    for (int b = 0; b < kBodyCount; ++b) f.bodies[b] = body_transform(bike->body[b]);
-    auto model_texture = [&](BikePartFile file) { return bike->model.part_files[file]; };
-    f.sets[kSetBike] =
-        texture_set(unsigned(v.textures[kTextureBike]), model_texture(kPartBikeTexture));
-    f.sets[kSetWheel] =
-        texture_set(unsigned(v.textures[kTextureWheel]), model_texture(kPartWheelTexture));
-    f.sets[kSetBody] =
-        texture_set(unsigned(v.textures[kTextureBody]), model_texture(kPartBodyTexture));
-    f.sets[kSetHead] =
-        texture_set(unsigned(v.textures[kTextureHead]), model_texture(kPartHeadTexture));
+    for (int b = 0; b < kBodyCount; ++b) f.bodies[b] = body_transform(pose.body[b]);
+    auto model_texture = [&](BikePartFile file) { return v.model.part_files[file]; };
+    f.sets[kSetBike] = texture_set(v.textures[kTextureBike], model_texture(kPartBikeTexture));
+    f.sets[kSetWheel] = texture_set(v.textures[kTextureWheel], model_texture(kPartWheelTexture));
+    f.sets[kSetBody] = texture_set(v.textures[kTextureBody], model_texture(kPartBodyTexture));
+    f.sets[kSetHead] = texture_set(v.textures[kTextureHead], model_texture(kPartHeadTexture));
     f.plate_textured = v.number_texture > 0 && gl.IsTexture(GLuint(v.number_texture));
-    f.sets[kSetPlate].base =
-        f.plate_textured ? unsigned(v.number_texture) : material_white_texture();
+    f.sets[kSetPlate].base = f.plate_textured ? v.number_texture : material_white_texture();
 
-    auto model = [&](BikeVisualModel m) { return static_cast<Model *>(v.models[m]); };
+    auto model = [&](BikeVisualModel m) { return v.models[m]; };
     auto add = [&](BikeVisualModel m, Placement placement, int body, SetIndex set) {
         if (Model *mm = model(m)) f.items.push_back({mm, placement, body, set});
     };
@@ -234,12 +215,12 @@ void bike_draw(const Bike *bike, int view_flag, Vec3 camera, float fade) {
     add(kModelFrontPlate, kAtBody, kBodyForkUpper, kSetPlate);
     add(kModelFrontWheel, kAtBody, kBodyFrontWheel, kSetWheel);
     add(kModelRearWheel, kAtBody, kBodyRearWheel, kSetWheel);
-    if (view_flag != kViewNoRider && bike_bone_arrays(bike, f.bones)) {
+    if (view_flag != kViewNoRider && bike_bone_arrays(v.model, pose, f.bones)) {
         if (view_flag == kViewFirstPerson) {
             add(kModelBodyFirstPerson, kSkinned, kBodyTorso, kSetBody);
         } else {
             add(kModelBody, kSkinned, kBodyTorso, kSetBody);
-            f.head = rider_head_pose(bike);
+            f.head = pose.head;
             add(kModelHead, kAtHead, kBodyTorso, kSetHead);
             add(kModelRiderPlate, kAtBody, kBodyTorso, kSetPlate);
         }

@@ -3,10 +3,6 @@
 #include "platform/log.h"
 #include "platform/window.h"
 #include "render/gl_api.h"
-#include "render/hud.h"
-#include "render/model.h"
-#include "render/shaders.h"
-#include "render/textures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,15 +68,4 @@ bool render_detect_caps() {
     for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; i++) {}
     if (g_caps.has_multitexture) log_printf("%d texture units\n", g_caps.texture_units);
     return true;
-}
-
-void render_release() {
-    if (gl_api_loaded()) {
-        shader_release_all();
-        models_release_all();
-        hud_release();
-        textures_release_all();
-    }
-    gl_api_reset();
-    g_caps = RenderCaps();
 }

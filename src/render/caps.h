@@ -32,6 +32,3 @@ void render_caps_from_strings(RenderCaps &caps, const char *vendor, const char *
 // current context; logs "%d texture units" with multitexture. False when the context
 // offers no glGetString at all.
 bool render_detect_caps();
-// Deletes every shader program and texture and forgets the entry points: before the
-// context closes.
-void render_release();

@@ -2,7 +2,7 @@
 // a lamp at a point), drawn over the finished view as screen-aligned elements strung along
 // the line from the source through the middle of the screen.
 #pragma once
-#include "race/scenery.h"
+#include "track/scenery.h"
 #include "render/frame_state.h"
 
 // Where a source lies on the screen, in projection units at unit distance (x right, y up;

@@ -1,11 +1,10 @@
 // The main loop's frame-level GL work: the GL state set in the first frame, clearing a
-// frame, reading a finished frame back (screenshots, video) and glFinish. Needs a current
-// context (platform/window.h); entry points come through gl_proc_address.
+// frame, reading a finished frame back (screenshots, video) and glFinish. Every call goes
+// through `gl` (render/gl_api.h) and does nothing until its entry points are loaded
+// (render_detect_caps).
 #pragma once
 #include <vector>
 
-// Loads the entry points this module uses. False (logged) when the driver lacks one.
-bool frame_gl_load();
 // Logs "GL_VENDOR: %s", "GL_RENDERER: %s", "GL_VERSION: %s" and "GL_EXTENSIONS: %s", each
 // whole however long.
 void frame_gl_log_strings();

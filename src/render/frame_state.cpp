@@ -1,9 +1,8 @@
 #include "render/frame_state.h"
 
-#include "race/scenery.h"
-
 #include "render/caps.h"
 #include "render/gl_api.h"
+#include "track/scenery.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +18,24 @@ struct FrameState {
     unsigned bound[kTrackedUnits] = {kUnknown, kUnknown, kUnknown, kUnknown,
                                      kUnknown, kUnknown, kUnknown, kUnknown};
     int active_unit = 0;
+    const Scenery *scenery = nullptr;
 };
 FrameState g;
 
 } // namespace
+
+void render_use_scenery(const Scenery *scenery) {
+    g.scenery = scenery;
+}
+
+const Scenery &render_scenery() {
+    static const Scenery kNone;
+    return g.scenery ? *g.scenery : kNone;
+}
+
+const TrackLighting &render_lighting() {
+    return render_scenery().lighting;
+}
 
 RenderStats &render_stats() {
     return g.stats;
@@ -57,7 +70,7 @@ Projection projection_extents(int width, int height, double fov_degrees) {
 void render_set_projection(int width, int height, double fov_degrees) {
     g.projection = projection_extents(width, height, fov_degrees);
     // The lighting file may leave far = near (or worse): keep a thin but valid frustum.
-    const TrackLighting &l = scenery().lighting;
+    const TrackLighting &l = render_lighting();
     double near_plane = l.near_plane;
     if (!(near_plane > 0)) near_plane = 0.25;
     double far_plane = l.far_plane;

@@ -1,6 +1,17 @@
-// Per-frame render state: the projection and its view-cone record, the render
-// statistics, and texture binds that skip redundant binds and count the rest.
+// Per-frame render state: the scenery drawn (its lighting sets the planes, the sky and the
+// self-lit materials), the projection and its view-cone record, the render statistics,
+// and texture binds that skip redundant binds and count the rest.
 #pragma once
+
+struct Scenery;
+struct TrackLighting;
+
+// The scenery records the renderer draws and lights by until told otherwise (each frame
+// names its own); null for none. They are not copied: they must outlive their use.
+void render_use_scenery(const Scenery *scenery);
+// The scenery in use, or empty records with the default lighting when there is none.
+const Scenery &render_scenery();
+const TrackLighting &render_lighting();
 
 // Counters of the render statistics display; the world render resets them each frame.
 struct RenderStats {

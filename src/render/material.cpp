@@ -1,6 +1,5 @@
 #include "render/material.h"
 
-#include "race/scenery.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
@@ -8,6 +7,7 @@
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/textures.h"
+#include "track/scenery.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,7 +129,7 @@ void material_set_colour(const unsigned char rgb[3]) {
 
 unsigned material_environment_texture() {
     if (!gl_api_loaded()) return 0;
-    const std::string &name = scenery().lighting.sky_env;
+    const std::string &name = render_lighting().sky_env;
     const bool current = g.env_looked_up && g.env_name == name &&
                          g.env_generation == texture_generation() &&
                          (!g.env || texture_name_of(g.env));

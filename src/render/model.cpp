@@ -3,8 +3,6 @@
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "race/scenery.h"
-#include "race/session.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
@@ -12,7 +10,7 @@
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/textures.h"
-#include "sim/parts.h"
+#include "track/scenery.h"
 
 #include <algorithm>
 #include <cctype>
@@ -263,7 +261,7 @@ void self_lit_begin(const Mesh &m) {
 
 // Back to the track's lighting and the material's diffuse (with the rider's fade).
 void self_lit_end() {
-    const TrackLighting &l = scenery().lighting;
+    const TrackLighting &l = render_lighting();
     const float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
     const float ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
     const float diffuse[4] = {1, 1, 1, material_fade()};
@@ -376,34 +374,6 @@ int model_cache_count() {
 
 void model_display_lists_enable(bool enable) {
     g.display_lists = enable;
-}
-
-namespace {
-
-void caches_new_generation() {
-    texture_new_generation();
-    model_new_generation();
-}
-
-void caches_purge() {
-    texture_purge();
-    model_purge();
-}
-
-void *model_load_hook(const char *path) {
-    return model_load(path);
-}
-
-} // namespace
-
-void models_install_hooks() {
-    SessionHooks session = session_hooks();
-    session.caches_new_generation = caches_new_generation;
-    session.caches_purge = caches_purge;
-    session_hooks_install(session);
-    BikePartHooks parts = bike_part_hooks();
-    parts.model_load = model_load_hook;
-    bike_part_hooks_install(parts);
 }
 
 // ---- Drawing ----

@@ -3,7 +3,7 @@
 // per-mesh materials (specular, self-lit, environment reflection), skinning on the GPU
 // or in software, the wire-frame display and the ray-tracer export of a mesh.
 //
-// A model is what one ".zm" file holds (render/zm.h): its meshes in file order, each one
+// A model is what one ".zm" file holds (files/zm.h): its meshes in file order, each one
 // material. Mesh modes: >= 0 a lit mesh with that shininess; -1 an environment-reflection
 // mesh, drawn only by the reflection pass; -2 a self-lit mesh, drawn in its own colour
 // times its texture whatever the sun does.
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "render/zm.h"
+#include "files/zm.h"
 #include "sim/vec3.h"
 
 struct Model {
@@ -52,11 +52,6 @@ void model_purge();
 void models_release_all();
 // How many models the cache holds.
 int model_cache_count();
-
-// Joins the cache to the rest of the program: the session's new generation and purge
-// (after the textures'), and the bike parts' model loads. Call after
-// textures_install_hooks.
-void models_install_hooks();
 
 // Test support: with false, models loaded afterwards get no display lists, so they are
 // drawn from their arrays (vertex arrays, or immediate mode with no_vertex_arrays).

@@ -1,5 +1,5 @@
 // The render settings derived once at start-up from the configuration, the command line
-// and the driver's capabilities, and the graphics presets of the menu.
+// and the driver's capabilities.
 #pragma once
 #include <optional>
 #include <string>
@@ -52,18 +52,3 @@ RenderSettings render_settings_derive(const Settings &settings, const RenderOpti
 // terrain method, framebuffer objects, compression) and the detail values.
 std::string render_settings_summary(const Settings &settings, const RenderSettings &derived,
                                     const RenderCaps &caps);
-
-// The graphics presets, in menu order.
-enum GraphicsPreset {
-    kPresetCompatibility,
-    kPresetHighFps,
-    kPresetNormal,
-    kPresetHighDetail,
-    kPresetCount
-};
-// Sets the twelve preset settings to the preset's column.
-void graphics_preset_apply(Settings &settings, int preset);
-// The last preset whose twelve values all equal the settings', or -1.
-int graphics_preset_matching(const Settings &settings);
-// "Current Settings: Compatibility" ... "Current Settings: Custom".
-std::string graphics_preset_label(const Settings &settings);

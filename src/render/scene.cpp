@@ -2,11 +2,6 @@
 
 #include "files/settings.h"
 #include "platform/process.h"
-#include "race/history.h"
-#include "race/scenery.h"
-#include "race/session.h"
-#include "race/standings.h"
-#include "race/timing.h"
 #include "render/bike_draw.h"
 #include "render/billboards.h"
 #include "render/flares.h"
@@ -20,11 +15,7 @@
 #include "render/terrain_render.h"
 #include "render/statues.h"
 #include "render/textures.h"
-#include "robot/lines.h"
-#include "sim/bike.h"
-#include "sim/roost.h"
-#include "sim/world.h"
-#include "track/gates.h"
+#include "track/scenery.h"
 #include "track/terrain.h"
 
 #include <algorithm>
@@ -53,30 +44,23 @@ void ground_draw() {
     if (terrain_render_of(t)) terrain_draw(t);
 }
 
-// Model drawing for rigid models under the current modelview.
-void rigid_model_draw(Model *model, Vec3 camera, Vec3 position) {
-    model_draw(model, camera, position, nullptr, nullptr, nullptr, 0);
-}
-void rigid_model_draw_reflection(Model *model, Vec3 camera, Vec3 position, const double r[9]) {
-    // The model layer takes the rotation column by column.
-    const double columns[9] = {r[0], r[3], r[6], r[1], r[4], r[7], r[2], r[5], r[8]};
-    model_draw_reflection(model, camera, position, columns, nullptr, nullptr, nullptr, 0);
-}
-
 struct SceneState {
-    SceneDrawHooks hooks = scene_default_hooks();
     int generation = -1; // the texture generation the remembered names belong to
     std::unordered_map<std::string, unsigned> textures;
     BillboardFrame billboards;
     FlaggerShown start, lap;
     std::vector<FlaggerShown> corners;
-    std::vector<char> alerted;
     // Per billboard of the track: the texture name and flagger position this frame.
     std::vector<std::string> billboard_texture;
     std::vector<std::array<float, 3>> billboard_position;
     std::vector<std::vector<unsigned>> flare_textures;
 };
 SceneState g;
+
+// The scenery records a view draws: its own, else the ones in use.
+const Scenery &scenery_of(const FrameView &view) {
+    return view.scenery ? *view.scenery : render_scenery();
+}
 
 double ground(double x, double z) {
     if (terrain().side == 0 || !std::isfinite(x) || !std::isfinite(z)) return 0;
@@ -99,9 +83,9 @@ void flagger_show(FlaggerShown &f, const std::string &texture, int tick) {
     f.texture = texture;
 }
 
-// Step 2: what the flaggers show and where the start flagger stands.
-void flaggers_frame() {
-    const Scenery &sc = scenery();
+// What the flaggers show and where the start flagger stands.
+void flaggers_frame(const FrameView &view) {
+    const Scenery &sc = scenery_of(view);
     const std::size_t n = sc.billboards.size();
     g.billboard_texture.resize(n);
     g.billboard_position.resize(n);
@@ -110,8 +94,8 @@ void flaggers_frame() {
         g.billboard_texture[i] = b.texture;
         g.billboard_position[i] = {b.x, b.y, b.z};
     }
-    if (gates().checkpoints.empty()) return;
-    const RaceSession &rs = session();
+    const RaceView &rs = view.race;
+    if (!rs.timed) return;
     const int tick = rs.clock;
     const double t = rs.clock / 128.0, drop = rs.gate_drop / 128.0;
     auto valid = [n](int index) { return index >= 0 && std::size_t(index) < n; };
@@ -129,23 +113,20 @@ void flaggers_frame() {
     }
     const LapFlagger &lf = sc.lap_flagger;
     if (lf.present && valid(lf.billboard)) {
-        int laps = 0;
-        int leader = standings_leader();
-        if (leader >= 0 && session_slot(leader).bike)
-            laps = lap_of(gates(), session_slot(leader).bike->gates).lap;
-        const std::string &tex = lf.textures[lap_flagger_texture(laps, rs.total_laps, rs.halfway_lap)];
+        const std::string &tex =
+            lf.textures[lap_flagger_texture(rs.leader_laps, rs.total_laps, rs.halfway_lap)];
         flagger_show(g.lap, tex, tick);
         g.billboard_texture[std::size_t(lf.billboard)] = tex;
     }
     if (!sc.corner_flaggers.empty()) {
-        alerted_checkpoints(g.alerted);
+        const std::vector<char> &alerted = rs.alerted;
         g.corners.resize(sc.corner_flaggers.size());
         for (std::size_t i = 0; i < sc.corner_flaggers.size(); ++i) {
             const CornerFlagger &cf = sc.corner_flaggers[i];
             if (!valid(cf.billboard)) continue;
             bool alert = false;
             for (int gate : cf.gates)
-                if (gate >= 0 && std::size_t(gate) < g.alerted.size() && g.alerted[std::size_t(gate)])
+                if (gate >= 0 && std::size_t(gate) < alerted.size() && alerted[std::size_t(gate)])
                     alert = true;
             const std::string &tex = alert ? cf.alert : cf.idle;
             flagger_show(g.corners[i], tex, tick);
@@ -154,23 +135,11 @@ void flaggers_frame() {
     }
 }
 
-// Step 11's input: the live roost particles, then the track's billboards.
-void gather_billboards() {
+// The billboards' input: the live roost particles, then the track's billboards.
+void gather_billboards(const FrameView &view) {
     std::vector<BillboardInput> &in = g.billboards.input;
-    in.clear();
-    for (int i = roost_first_active(); i >= 0; i = roost_particle(i).next) {
-        const RoostBillboard &rb = roost_billboard(roost_particle(i).billboard);
-        if (!(rb.height > 0) || rb.texture <= 0) continue;
-        BillboardInput b;
-        std::copy(rb.position, rb.position + 3, b.position);
-        b.height = rb.height;
-        b.aspect = 1;
-        b.texture = unsigned(rb.texture);
-        std::copy(rb.colour, rb.colour + 4, b.colour);
-        b.particle = true;
-        in.push_back(b);
-    }
-    const Scenery &sc = scenery();
+    in.assign(view.particles.begin(), view.particles.end());
+    const Scenery &sc = scenery_of(view);
     for (std::size_t i = 0; i < sc.billboards.size(); ++i) {
         const Billboard &sb = sc.billboards[i];
         BillboardInput b;
@@ -184,44 +153,34 @@ void gather_billboards() {
     }
 }
 
-Vec3 rider_position(const Bike *bike) {
-    if (!bike || !bike->body[kBodyFrame]) return Vec3{NAN, NAN, NAN};
-    return body_position(bike->body[kBodyFrame]);
-}
-
-// Steps 10 and 12: the riders with fade 1, or those with 0 < fade < 1.
-void draw_riders(Vec3 camera, int viewed_slot, bool solid) {
-    const SceneDrawHooks &h = g.hooks;
-    if (!h.bike_draw) return;
+// The riders with fade 1 (solid), or those with 0 < fade < 1 (ghosts).
+void draw_riders(const FrameView &view, Vec3 camera, bool solid) {
     const int viewed_flag = settings().hide_rider.index == 1 ? 1 : 2;
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        const Bike *bike = session_slot(slot).bike;
-        if (!bike) continue;
-        const double fade = scene_rider_fade(slot, camera);
+    for (const RiderView &r : view.riders) {
+        const double fade = r.fade;
         if (solid ? fade < 1 : (fade >= 1 || !(fade > 0))) continue;
-        h.bike_draw(bike, slot == viewed_slot ? viewed_flag : 0, camera, float(fade));
+        bike_draw(rider_parts(r.slot, r.look), r.pose, r.slot == view.viewed_slot ? viewed_flag : 0,
+                  camera, float(fade));
     }
 }
 
-// Step 13 at --super-debug: every robot line, fading with the distance.
-void draw_robot_lines(Vec3 camera) {
-    const LineLibraryState &lib = lines_library();
+// At --super-debug: every robot line, fading with the distance.
+void draw_robot_lines(const std::vector<std::vector<Vec3>> &lines, Vec3 camera) {
     gl.Disable(GL_TEXTURE_2D);
     gl.Disable(GL_LIGHTING);
     gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    for (const LineSection &section : lib.sections)
-        for (const LineSlot &slot : section.slots) {
-            if (slot.points.size() < 2) continue;
-            gl.Begin(GL_LINE_STRIP);
-            for (const LinePoint &p : slot.points) {
-                Vec3 d = Vec3{p.x, p.y, p.z} - camera;
-                double a = std::clamp(1 - 0.001 * dot(d, d), 1.0 / 16, 1.0);
-                gl.Color4f(1, 0.85f, 0.1f, float(a));
-                gl.Vertex3f(p.x, p.y + 0.5f, p.z);
-            }
-            gl.End();
+    for (const std::vector<Vec3> &line : lines) {
+        if (line.size() < 2) continue;
+        gl.Begin(GL_LINE_STRIP);
+        for (const Vec3 &p : line) {
+            Vec3 d = p - camera;
+            double a = std::clamp(1 - 0.001 * dot(d, d), 1.0 / 16, 1.0);
+            gl.Color4f(1, 0.85f, 0.1f, float(a));
+            gl.Vertex3f(float(p.x), float(p.y) + 0.5f, float(p.z));
         }
+        gl.End();
+    }
     gl.Color4f(1, 1, 1, 1);
     gl.Disable(GL_BLEND);
     gl.Enable(GL_TEXTURE_2D);
@@ -252,27 +211,6 @@ void scene_set_sun(const TrackLighting &l) {
     gl.LightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
 }
 
-SceneDrawHooks &scene_draw_hooks() {
-    return g.hooks;
-}
-
-SceneDrawHooks scene_default_hooks() {
-    SceneDrawHooks h;
-    h.terrain_camera = ground_camera;
-    h.terrain_draw = ground_draw;
-    h.bike_draw = bike_draw;
-    h.model_load = model_load;
-    h.model_draw = rigid_model_draw;
-    h.model_draw_reflection = rigid_model_draw_reflection;
-    h.model_needs_reflection = model_needs_reflection;
-    h.material_bind_lit = material_bind_lit;
-    h.material_bind_reflection = material_bind_reflection;
-    h.material_set_fade = material_set_fade;
-    h.environment_texture = material_environment_texture;
-    h.material_restore = material_restore_defaults;
-    return h;
-}
-
 unsigned scene_texture(const std::string &name) {
     if (name.empty()) return 0;
     if (g.generation != texture_generation()) {
@@ -294,45 +232,27 @@ void scene_forget() {
     statues_forget();
 }
 
-double scene_rider_fade(int slot, Vec3 camera) {
-    const RiderSlot &rs = session_slot(slot);
-    if (!rs.bike) return 0;
-    const RaceSession &s = session();
-    if (rs.kind == kRiderRecorded) {
-        // A recorded or remote rider without a recent state is not where it is drawn.
-        if (s.online ? !remote_heard(slot)
-                     : (history_latest_time(slot) < 0 ||
-                        std::abs(s.clock - history_latest_time(slot)) > 128))
-            return 0;
-    }
-    const bool ghost = is_ghost(slot) || (s.practice && rs.kind == kRiderRecorded);
-    if (!ghost) return 1;
-    Vec3 p = rider_position(rs.bike);
-    if (!finite(p)) return 0;
-    return ghost_fade(length(p - camera), settings().ghost_fade_distance.value);
-}
 
-void scene_draw(const CameraView &camera, int viewed_slot, int width, int height) {
+void scene_begin(const FrameView &view) {
     check_generation();
-    const TrackLighting &light = scenery().lighting;
+    const CameraView &camera = view.camera;
+    const TrackLighting &light = scenery_of(view).lighting;
     const RenderSettings &rset = render_settings();
     const Vec3 eye = camera.position;
     const double eye_d[3] = {eye.x, eye.y, eye.z};
     const double *rot = camera.rotation;
 
-    // 1-3: statistics, flaggers, texture animations.
+    // Statistics, flaggers, texture animations.
     render_stats_reset();
-    flaggers_frame();
-    texture_animate(session().clock);
+    flaggers_frame(view);
+    texture_animate(view.race.clock);
 
-    // 4: the ground's camera and pages.
-    if (g.hooks.terrain_camera) {
-        const double direction[3] = {-rot[2], -rot[5], -rot[8]};
-        g.hooks.terrain_camera(eye_d, direction);
-    }
+    // The ground's camera and pages.
+    const double direction[3] = {-rot[2], -rot[5], -rot[8]};
+    ground_camera(eye_d, direction);
 
-    // 5: projection and the camera's rotation.
-    render_set_projection(width, height, camera.fov);
+    // Projection and the camera's rotation.
+    render_set_projection(view.width, view.height, camera.fov);
     load_modelview(rot);
     if (rset.shaders) {
         const float m[9] = {float(rot[0]), float(rot[1]), float(rot[2]), float(rot[3]), float(rot[4]),
@@ -340,7 +260,7 @@ void scene_draw(const CameraView &camera, int viewed_slot, int width, int height
         shader_set_envmat(m);
     }
 
-    // 6: the sky, or a plain clear with flat shading.
+    // The sky, or a plain clear with flat shading.
     gl.Enable(GL_DEPTH_TEST);
     gl.DepthFunc(GL_ALWAYS);
     gl.Disable(GL_FOG);
@@ -365,7 +285,7 @@ void scene_draw(const CameraView &camera, int viewed_slot, int width, int height
         sky_draw(faces, light.far_plane);
     }
 
-    // 7: fog, and the world moved to the camera. The shader programs fog whatever the
+    // Fog, and the world moved to the camera. The shader programs fog whatever the
     // switch says, so without fog the density is 0, not OpenGL's default of 1.
     gl.Fogf(GL_FOG_DENSITY, light.fog_density > 0 ? light.fog_density : 0);
     if (light.fog_density > 0) {
@@ -377,44 +297,61 @@ void scene_draw(const CameraView &camera, int viewed_slot, int width, int height
     }
     gl.Translatef(float(-eye.x), float(-eye.y), float(-eye.z));
 
-    // 8-9: the sun, then the ground.
+    // The sun.
     scene_set_sun(light);
-    if (g.hooks.terrain_draw) g.hooks.terrain_draw();
+}
+
+void scene_ground() {
+    ground_draw();
+}
+
+void scene_objects(const FrameView &view) {
+    const Scenery &sc = scenery_of(view);
+    const TrackLighting &light = sc.lighting;
+    const Vec3 eye = view.camera.position;
+    const double eye_d[3] = {eye.x, eye.y, eye.z};
+    const double *rot = view.camera.rotation;
     gl.DepthFunc(GL_LEQUAL);
 
-    // 10: solid riders and the statues, cut out where their textures are clear.
+    // Solid riders and the statues, cut out where their textures are clear.
     gl.Enable(GL_ALPHA_TEST);
     gl.AlphaFunc(GL_GREATER, 0.75f);
-    draw_riders(eye, viewed_slot, true);
-    statues_draw(scenery().statues, eye);
+    draw_riders(view, eye, true);
+    statues_draw(sc.statues, eye);
     gl.Disable(GL_ALPHA_TEST);
     gl.Disable(GL_LIGHTING);
 
-    // 11: billboards, far to near.
-    gather_billboards();
+    // Billboards, far to near.
+    gather_billboards(view);
     billboards_prepare(g.billboards, eye_d, rot);
     billboards_draw(g.billboards);
 
-    // 12: riders seen as ghosts.
-    draw_riders(eye, viewed_slot, false);
+    // Riders seen as ghosts.
+    draw_riders(view, eye, false);
     gl.Disable(GL_LIGHTING);
 
-    // 13: the robots' lines at --super-debug.
+    // The robots' lines at --super-debug.
     shader_use(0);
-    if (process_flags().debug_level >= 2) draw_robot_lines(eye);
+    if (process_flags().debug_level >= 2) draw_robot_lines(view.robot_lines, eye);
 
-    // 14: lens flares over everything.
+    // Lens flares over everything.
     gl.Disable(GL_FOG);
     gl.MatrixMode(GL_MODELVIEW);
     gl.LoadIdentity();
     gl.DepthFunc(GL_ALWAYS);
-    if (rset.lens_flares && !light.flares.empty()) {
+    if (render_settings().lens_flares && !light.flares.empty()) {
         if (g.flare_textures.size() != light.flares.size()) {
             g.flare_textures.assign(light.flares.size(), {});
             for (std::size_t i = 0; i < light.flares.size(); ++i)
                 for (const FlareElement &e : light.flares[i].elements)
                     g.flare_textures[i].push_back(scene_texture(e.texture));
         }
-        flares_draw(light, g.flare_textures, eye_d, rot, width, height);
+        flares_draw(light, g.flare_textures, eye_d, rot, view.width, view.height);
     }
+}
+
+void scene_draw(const FrameView &view) {
+    scene_begin(view);
+    scene_ground();
+    scene_objects(view);
 }

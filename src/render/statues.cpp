@@ -3,6 +3,8 @@
 #include "files/settings.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
+#include "render/material.h"
+#include "render/model.h"
 #include "render/render_settings.h"
 #include "render/scene.h"
 #include "render/scene_rules.h"
@@ -38,8 +40,7 @@ const StatueDrawing &drawing_of(std::size_t i, const Statue &s) {
     d.resolved = true;
     d.model_name = s.model;
     d.texture_name = s.texture;
-    const SceneDrawHooks &h = scene_draw_hooks();
-    if (!s.model.empty() && h.model_load) d.model = h.model_load(s.model.c_str());
+    if (!s.model.empty()) d.model = model_load(s.model.c_str());
     if (!s.texture.empty()) d.texture = scene_texture(s.texture);
     if (d.model && d.texture) {
         d.normal = companion(s, "_norm");
@@ -82,55 +83,53 @@ void statue_draw_rotation(const Statue &s, Vec3 camera, double r[9]) {
 }
 
 void statues_draw(const std::vector<Statue> &statues, Vec3 camera) {
-    const SceneDrawHooks &h = scene_draw_hooks();
-    if (statues.empty() || !h.model_draw) return;
+    if (statues.empty()) return;
     // Pass 1: lit and textured.
     gl.Enable(GL_LIGHTING);
     gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.Enable(GL_TEXTURE_2D);
     gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    if (h.material_set_fade) h.material_set_fade(1);
+    material_set_fade(1);
     bool any_reflection = false;
     for (std::size_t i = 0; i < statues.size(); ++i) {
         const Statue &s = statues[i];
         const StatueDrawing &d = drawing_of(i, s);
         if (!d.model || !d.texture || !in_detail(s, camera)) continue;
-        if (h.material_bind_lit)
-            h.material_bind_lit(d.texture, d.normal, d.specular);
-        else
-            render_bind_texture(d.texture);
+        material_bind_lit(d.texture, d.normal, d.specular);
         double r[9];
         statue_draw_rotation(s, camera, r);
         gl.PushMatrix();
         gl.Translatef(s.x, s.y, s.z);
         multiply_row_major(r);
-        h.model_draw(d.model, camera, Vec3{s.x, s.y, s.z});
+        model_draw(d.model, camera, Vec3{s.x, s.y, s.z}, nullptr, nullptr, nullptr, 0);
         gl.PopMatrix();
-        if (h.model_needs_reflection && h.model_needs_reflection(d.model)) any_reflection = true;
+        if (model_needs_reflection(d.model)) any_reflection = true;
     }
     // Pass 2: the reflections, added on top.
-    if (any_reflection && h.model_draw_reflection) {
+    if (any_reflection) {
         gl.Disable(GL_LIGHTING);
         gl.BlendFunc(GL_ONE, GL_ONE);
-        unsigned env = h.environment_texture ? h.environment_texture() : 0;
-        render_bind_texture_unit(0, env);
+        render_bind_texture_unit(0, material_environment_texture());
         for (std::size_t i = 0; i < statues.size(); ++i) {
             const Statue &s = statues[i];
             const StatueDrawing &d = g_drawings[i];
             if (!d.model || !d.texture || !in_detail(s, camera)) continue;
-            if (!h.model_needs_reflection(d.model)) continue;
-            if (h.material_bind_reflection) h.material_bind_reflection(d.normal);
+            if (!model_needs_reflection(d.model)) continue;
+            material_bind_reflection(d.normal);
             double r[9];
             statue_draw_rotation(s, camera, r);
             gl.PushMatrix();
             gl.Translatef(s.x, s.y, s.z);
             multiply_row_major(r);
-            h.model_draw_reflection(d.model, camera, Vec3{s.x, s.y, s.z}, r);
+            // The model layer takes the rotation column by column.
+            const double columns[9] = {r[0], r[3], r[6], r[1], r[4], r[7], r[2], r[5], r[8]};
+            model_draw_reflection(d.model, camera, Vec3{s.x, s.y, s.z}, columns, nullptr, nullptr,
+                                  nullptr, 0);
             gl.PopMatrix();
         }
     }
-    if (h.material_restore) h.material_restore();
+    material_restore_defaults();
     gl.Disable(GL_BLEND);
     gl.BlendFunc(GL_ONE, GL_ZERO);
     gl.Disable(GL_LIGHTING);

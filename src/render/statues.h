@@ -2,7 +2,7 @@
 // the start gates) in two passes: lit and textured, then the environment reflections of
 // the models that have reflection meshes.
 #pragma once
-#include "race/scenery.h"
+#include "track/scenery.h"
 #include "sim/vec3.h"
 
 // The orientation a statue is drawn with for a camera at `camera` (row-major, to world):

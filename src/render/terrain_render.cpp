@@ -2,7 +2,6 @@
 
 #include "platform/log.h"
 #include "platform/process.h"
-#include "race/scenery.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
@@ -11,7 +10,7 @@
 #include "render/shaders.h"
 #include "render/terrain_gpu.h"
 #include "render/textures.h"
-#include "track/hooks.h"
+#include "track/scenery.h"
 #include "track/terrain_shading.h"
 
 #include <algorithm>
@@ -289,10 +288,6 @@ void drawable_size(int &w, int &h) {
     h = vp[3];
 }
 
-void hook_setup(Terrain &t, int) {
-    terrain_render_setup(t, terrain_method_for_choice(render_settings().terrain_method));
-}
-
 } // namespace
 
 int terrain_method_for_choice(int choice) {
@@ -348,7 +343,7 @@ bool terrain_render_setup(Terrain &t, int method) {
     r->page_size = m;
     r->mipmaps = rs.ground_mipmaps;
     r->vertex_arrays = !rs.no_vertex_arrays;
-    r->shader_pages = rs.terrain_shaders && scenery().lighting.dynamic_lighting &&
+    r->shader_pages = rs.terrain_shaders && render_lighting().dynamic_lighting &&
                       method != kMethodSoftware && caps.texture_units >= 3 &&
                       shader_handle(kShaderTerrain) && shader_handle(kShaderTerrainNormals);
     if (caps.renderer.find("ATI Radeon X1270") != std::string::npos) {
@@ -459,7 +454,7 @@ void terrain_render_free(Terrain &t) {
 
 void terrain_changed(Terrain &t, int i0, int j0, int i1, int j1) {
     if (t.side <= 0) return;
-    terrain_shade_region(t, ground_light_of(scenery().lighting), i0, j0, i1, j1);
+    terrain_shade_region(t, ground_light_of(render_lighting()), i0, j0, i1, j1);
     TerrainRender *r = terrain_render_of(t);
     if (!r) return;
     // Shading and normals read the neighbours' heights: one sample more on each side.
@@ -632,12 +627,4 @@ void terrain_frame() {
     Terrain &t = terrain();
     terrain_lod_update(t, kLodBudgetPerFrame);
     terrain_lowdetail_refresh(t, kLowDetailPerFrame);
-}
-
-void terrain_render_install_hooks() {
-    TrackHooks h = track_hooks();
-    h.terrain_render_setup = hook_setup;
-    h.terrain_render_free = terrain_render_free;
-    h.terrain_changed = terrain_changed;
-    track_hooks_install(h);
 }

@@ -122,6 +122,3 @@ std::vector<int> decals_in_rect(const Terrain &t, float x0, float z0, float x1, 
 // The main loop's per-frame terrain work on the loaded terrain: the error rebuild with a
 // budget of 8000 and one low-detail texture.
 void terrain_frame();
-
-// Joins terrain drawing to track loading (set-up, free, height changes).
-void terrain_render_install_hooks();

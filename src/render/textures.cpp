@@ -4,16 +4,13 @@
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "race/session.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
 #include "render/image_files.h"
 #include "render/mipmap.h"
 #include "render/render_settings.h"
-#include "sim/parts.h"
 #include "track/grid_image.h"
-#include "track/hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -593,34 +590,6 @@ void textures_release_all() {
     for (TextureRecord &t : g.textures) delete_texture(t);
     // Animation textures are in the texture list too, unless their load failed midway.
     g = TextureState();
-}
-
-namespace {
-
-int texture_lookup_hook(const char *name) {
-    return int(texture_load(name));
-}
-
-const char *texture_text_hook(int tid) {
-    return tid > 0 ? texture_info_of(unsigned(tid)) : nullptr;
-}
-
-} // namespace
-
-void textures_install_hooks() {
-    SessionHooks session = session_hooks();
-    session.caches_new_generation = texture_new_generation;
-    session.texture_memory = texture_memory;
-    session.caches_purge = texture_purge;
-    session_hooks_install(session);
-    TrackHooks track = track_hooks();
-    track.texture_load = texture_lookup_hook;
-    track.texture_memory = texture_memory;
-    track_hooks_install(track);
-    BikePartHooks parts = bike_part_hooks();
-    parts.texture_lookup = texture_lookup_hook;
-    parts.texture_text = texture_text_hook;
-    bike_part_hooks_install(parts);
 }
 
 int texture_cache_count() {

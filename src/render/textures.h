@@ -89,10 +89,6 @@ void texture_purge();
 // Deletes everything and forgets the caches (context teardown, tests).
 void textures_release_all();
 
-// Joins the caches to the rest of the program: the race session's new generation,
-// memory counter and purge, the track's texture loads and the bike parts' skins.
-void textures_install_hooks();
-
 // How many textures and images the caches hold.
 int texture_cache_count();
 int image_cache_count();

@@ -368,7 +368,8 @@ Bike *bike_create(const char *model_name, int rider_id, const char *number_text,
         std::strncpy(b->number_text, number_text, kNumberTextMax);
         b->number_text[kNumberTextMax] = 0;
     }
-    bike_parts_load(b, rider_texture, head_texture, bike_texture, wheel_texture);
+    const char *skins[kSkinCount] = {rider_texture, head_texture, bike_texture, wheel_texture};
+    for (int i = 0; i < kSkinCount; ++i) b->skins.names[i] = skins[i];
 
     bike_bodies_create(b);
     b->work_indices.reserve(16);

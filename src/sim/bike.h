@@ -13,6 +13,7 @@
 #include <ode/ode.h>
 
 #include "sim/catalogue.h"
+#include "sim/parts.h"
 #include "sim/setup.h"
 #include "sim/shapes.h"
 #include "sim/vec3.h"
@@ -51,25 +52,6 @@ enum BikeShape {
     kShapeRider,
     kShapeCount
 };
-
-// Drawn part models, in the order they are kept.
-enum BikeVisualModel {
-    kModelFrame,
-    kModelSidePlates,
-    kModelForkUpper,
-    kModelFrontPlate,
-    kModelForkLower,
-    kModelSwingarm,
-    kModelFrontWheel,
-    kModelRearWheel,
-    kModelBody,
-    kModelBodyFirstPerson,
-    kModelHead,
-    kModelRiderPlate,
-    kVisualModelCount
-};
-
-enum BikeTexture { kTextureBike, kTextureWheel, kTextureBody, kTextureHead, kTextureCount };
 
 constexpr int kNumberTextMax = 7;
 constexpr int kTorsoHistory = 4;
@@ -139,20 +121,11 @@ struct WorkEntry {
     int tag;
 };
 
-// Drawn parts: handles owned by the drawing layer (null / 0 = not loaded).
-struct BikeVisuals {
-    void *models[kVisualModelCount] = {};
-    int textures[kTextureCount] = {};
-    int number_texture = 0;                               // the generated 128 x 128 plate
-    unsigned char number_background[3] = {255, 255, 255}; // plate colours, RGB
-    unsigned char number_foreground[3] = {0, 0, 0};
-};
-
 struct Bike {
     BikeModel model; // the physics reads model values from this copy
 
     // ---- Parts ----
-    BikeVisuals visuals;
+    BikeSkins skins; // what the drawing dresses the bike and rider in
     ShapeInstance shapes[kShapeCount];
     char number_text[kNumberTextMax + 1] = {};
     int rider_id = 0;
@@ -223,10 +196,10 @@ struct Bike {
     std::vector<WorkEntry> work_lists[3];
 };
 
-// Builds a bike: the model (falling back by bike_model_resolve), its parts, number plate,
-// bodies, joints and masses, the setup reset values and the reset state. Texture names
-// may be null or empty; unsafe names (absolute, or holding "..") count as empty. Never
-// fails (an allocation failure ends the process).
+// Builds a bike: the model (falling back by bike_model_resolve), its collision shapes,
+// number and skins, bodies, joints and masses, the setup reset values and the reset
+// state. Texture names may be null or empty; unsafe names (absolute, or holding "..")
+// count as empty. Never fails (an allocation failure ends the process).
 Bike *bike_create(const char *model_name, int rider_id, const char *number_text,
                   const char *rider_texture, const char *head_texture, const char *bike_texture,
                   const char *wheel_texture);

@@ -2,8 +2,6 @@
 
 #include "files/settings.h"
 #include "platform/memory.h"
-#include "race/history.h"
-#include "race/session.h"
 #include "sim/bike.h"
 #include "sim/world.h"
 #include "sound/audio.h"
@@ -12,22 +10,28 @@
 
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace {
 
 struct RaceSound {
-    EngineSound *sounds[kSlotCount] = {};
+    std::vector<EngineSound *> sounds; // by slot, grown as slots get sounds
     std::uint64_t listener_serial = 0; // sound_listener_set calls seen at the last frame
     bool camera_listener = false;      // a camera set the listener during the last frame
 };
 RaceSound g_rs;
 
-void update_all(double master_gain) {
-    if (!g_rs.camera_listener) race_sound_listen_from_viewed_bike();
-    for (int slot = 0; slot < kSlotCount; ++slot) {
+const Bike *bike_of(const SoundFrame &frame, int slot) {
+    return slot >= 0 && std::size_t(slot) < frame.voices.size() ? frame.voices[std::size_t(slot)].bike
+                                                                 : nullptr;
+}
+
+void update_all(const SoundFrame &frame) {
+    if (!g_rs.camera_listener) race_sound_listen_from(bike_of(frame, frame.viewed));
+    for (std::size_t slot = 0; slot < g_rs.sounds.size(); ++slot) {
         EngineSound *es = g_rs.sounds[slot];
-        const Bike *bike = session_slot(slot).bike;
-        if (es && bike) engine_sound_update(*es, bike, race_sound_gain(slot, master_gain));
+        const Bike *bike = bike_of(frame, int(slot));
+        if (es && bike) engine_sound_update(*es, bike, race_sound_gain(frame, int(slot)));
     }
 }
 
@@ -41,7 +45,7 @@ void note_camera_listener() {
 } // namespace
 
 void race_sound_rider_created(int slot, Bike *bike, const char *bike_texture) {
-    if (slot < 0 || slot >= kSlotCount || !bike) return;
+    if (slot < 0 || !bike) return;
     race_sound_rider_freed(slot, nullptr);
     if (!audio_current()) return;
     auto *es = new (alloc_or_die(sizeof(EngineSound))) EngineSound();
@@ -50,24 +54,27 @@ void race_sound_rider_created(int slot, Bike *bike, const char *bike_texture) {
         std::free(es);
         return;
     }
-    g_rs.sounds[slot] = es;
+    if (g_rs.sounds.size() <= std::size_t(slot)) g_rs.sounds.resize(std::size_t(slot) + 1, nullptr);
+    g_rs.sounds[std::size_t(slot)] = es;
 }
 
 void race_sound_rider_freed(int slot, Bike *) {
-    if (slot < 0 || slot >= kSlotCount || !g_rs.sounds[slot]) return;
-    EngineSound *es = g_rs.sounds[slot];
-    g_rs.sounds[slot] = nullptr;
+    EngineSound *es = race_sound_of(slot);
+    if (!es) return;
+    g_rs.sounds[std::size_t(slot)] = nullptr;
     engine_sound_free(*es);
     es->~EngineSound();
     std::free(es);
 }
 
 void race_sound_free_all() {
-    for (int slot = 0; slot < kSlotCount; ++slot) race_sound_rider_freed(slot, nullptr);
+    for (std::size_t slot = 0; slot < g_rs.sounds.size(); ++slot)
+        race_sound_rider_freed(int(slot), nullptr);
 }
 
 EngineSound *race_sound_of(int slot) {
-    return slot >= 0 && slot < kSlotCount ? g_rs.sounds[slot] : nullptr;
+    return slot >= 0 && std::size_t(slot) < g_rs.sounds.size() ? g_rs.sounds[std::size_t(slot)]
+                                                               : nullptr;
 }
 
 double sound_master_gain(bool paused, bool editing, bool menu_open, bool viewed_riding) {
@@ -76,38 +83,30 @@ double sound_master_gain(bool paused, bool editing, bool menu_open, bool viewed_
     return viewed_riding ? 0 : 0.25;
 }
 
-double race_sound_gain(int slot, double master_gain) {
-    const RiderSlot &rs = session_slot(slot);
-    if (!rs.bike) return 0;
-    const RaceSession &s = session();
-    if (rs.kind == kRiderRecorded) {
-        if (s.practice) return 0; // the time-trial ghost
-        int latest = history_latest_time(slot);
-        if (latest < 0 || std::abs(s.clock - latest) > 128) return 0; // not shown
-    }
+double race_sound_gain(const SoundFrame &frame, int slot) {
+    if (!bike_of(frame, slot) || !frame.voices[std::size_t(slot)].heard) return 0;
     const Settings &st = settings();
-    double gain = master_gain * st.volume.value * 0.1;
-    if (slot != s.camera_slot) gain *= st.comp_volume.value * 0.1;
+    double gain = frame.master_gain * st.volume.value * 0.1;
+    if (slot != frame.viewed) gain *= st.comp_volume.value * 0.1;
     return gain;
 }
 
-void race_sound_frame(double master_gain) {
+void race_sound_frame(const SoundFrame &frame) {
     AudioHandle out = audio_current();
     if (!out) return;
     note_camera_listener();
     if (audio_recording()) return;
-    update_all(master_gain);
+    update_all(frame);
     audio_frame(out);
 }
 
-void race_sound_record_step(double master_gain) {
+void race_sound_record_step(const SoundFrame &frame) {
     if (!audio_recording_active()) return;
-    update_all(master_gain);
+    update_all(frame);
     audio_recording_step();
 }
 
-void race_sound_listen_from_viewed_bike() {
-    const Bike *bike = session_slot(session().camera_slot).bike;
+void race_sound_listen_from(const Bike *bike) {
     if (!bike || !bike->body[kBodyFrame]) return;
     dBodyID frame = bike->body[kBodyFrame];
     // Not through sound_listener_set: that call means a camera placed the listener.

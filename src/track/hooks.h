@@ -8,7 +8,7 @@
 
 struct Terrain;
 
-struct TrackHooks {
+struct TrackDrawHooks {
     // ---- Textures ----
     // Loads a texture by virtual name; returns its handle, or 0 when it cannot be loaded.
     int (*texture_load)(const char *name) = nullptr;
@@ -33,6 +33,6 @@ struct TrackHooks {
 };
 
 // The installed hooks (all null until something is installed).
-const TrackHooks &track_hooks();
+const TrackDrawHooks &track_draw_hooks();
 // Replaces the installed hooks with a copy of hooks.
-void track_hooks_install(const TrackHooks &hooks);
+void track_draw_hooks_install(const TrackDrawHooks &hooks);

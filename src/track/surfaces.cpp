@@ -24,7 +24,7 @@ int scan_text(const std::string &text, const char *format, ...) {
 }
 
 int load_texture(const char *name) {
-    const TrackHooks &hooks = track_hooks();
+    const TrackDrawHooks &hooks = track_draw_hooks();
     return hooks.texture_load ? hooks.texture_load(name) : 0;
 }
 

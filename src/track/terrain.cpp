@@ -212,7 +212,7 @@ void terrain_rut(Terrain &t, double x, double z, double radius, double amount) {
     }
     if (changed) {
         t.modified = 1;
-        const TrackHooks &hooks = track_hooks();
+        const TrackDrawHooks &hooks = track_draw_hooks();
         if (hooks.terrain_changed) hooks.terrain_changed(t, i0, j0, i1, j1);
     }
     t.rut_count++;

@@ -353,14 +353,14 @@ bool terrain_load(const char *folder, int ground_method) {
         return false;
     }
     read_decals(folder, t);
-    const TrackHooks &hooks = track_hooks();
+    const TrackDrawHooks &hooks = track_draw_hooks();
     if (hooks.terrain_render_setup) hooks.terrain_render_setup(t, ground_method);
     return true;
 }
 
 void terrain_free() {
     Terrain &t = terrain();
-    const TrackHooks &hooks = track_hooks();
+    const TrackDrawHooks &hooks = track_draw_hooks();
     if (t.render && hooks.terrain_render_free) hooks.terrain_render_free(t);
     terrain_clear(t);
 }

@@ -130,7 +130,7 @@ bool track_load(const char *dir, int ground_method) {
     const double started = g_load_started = clock_seconds();
     if (g_state.loaded) release_track(true);
     g_force_reload = false;
-    const TrackHooks &hooks = track_hooks();
+    const TrackDrawHooks &hooks = track_draw_hooks();
     const std::string folder = std::string("@") + dir;
     auto file = [&](const char *name) { return folder + "/" + name; };
 
@@ -220,7 +220,7 @@ void track_load_finish(const std::vector<StatueCollision> &statues) {
 }
 
 void track_log_texture_memory(const char *when) {
-    const TrackHooks &hooks = track_hooks();
+    const TrackDrawHooks &hooks = track_draw_hooks();
     if (debug_on() && hooks.texture_memory)
         log_printf("%lu bytes texture memory used after %s\n", hooks.texture_memory(), when);
 }

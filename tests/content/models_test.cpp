@@ -20,10 +20,10 @@
 #include "scenery.h"
 
 #include "files/stream.h"
+#include "files/zm.h"
 #include "platform/log.h"
 #include "pursuit.h"
 #include "race/session.h"
-#include "render/zm.h"
 #include "sim/bike.h"
 #include "sim/catalogue.h"
 #include "sim/pose.h"

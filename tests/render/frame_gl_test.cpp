@@ -1,4 +1,6 @@
+#include "render/caps.h"
 #include "render/frame_gl.h"
+#include "render/gl_api.h"
 #include "render/screenshot.h"
 #include "support/offscreen.h"
 #include "support/tempdir.h"
@@ -15,7 +17,7 @@ namespace {
 TEST(FrameGl, ReadBackIsTopRowFirst) {
     OffscreenWindow ow(8, 6);
     ASSERT_TRUE(ow.ok()) << ow.error();
-    ASSERT_TRUE(frame_gl_load());
+    ASSERT_TRUE(render_detect_caps()); // the entry points frame_gl uses
     frame_gl_initial_state(false);
     frame_gl_clear(8, 6);
     // Paint the top two rows red (GL counts rows from the bottom).
@@ -44,6 +46,7 @@ TEST(FrameGl, ReadBackIsTopRowFirst) {
         EXPECT_EQ(pixel(3, y)[1], 153) << y;
         EXPECT_EQ(pixel(3, y)[2], 204) << y;
     }
+    gl_api_reset();
 }
 
 TEST(Screenshots, NumberOnFromTheHighestAndHoldTheImage) {

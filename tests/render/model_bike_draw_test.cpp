@@ -2,13 +2,14 @@
 // projected box of their bodies on both paths, the view flags, and the state left behind.
 #include "model_fixture.h"
 
-#include "race/session.h"
 #include "render/bike_draw.h"
+#include "render/bike_parts.h"
 #include "render/caps.h"
+#include "render/font.h"
 #include "render/textures.h"
-#include "sim/parts.h"
+#include "sim/bike_pose.h"
 #include "sim/pose.h"
-#include "track/hooks.h"
+#include "ui/world_view.h"
 
 namespace {
 
@@ -18,16 +19,12 @@ protected:
         ModelDrawTest::SetUp();
         if (!data_.ok()) return;
         ASSERT_TRUE(data_.load_track());
-        // The bikes' parts through the caches (installed after the track: its ground
-        // textures are not needed here).
-        textures_install_hooks();
-        models_install_hooks();
+        // The number plates are set in the generated digit fonts, as in the game.
+        ASSERT_TRUE(fonts_load());
     }
     void TearDown() override {
         if (bike_) bike_destroy(bike_);
-        bike_part_hooks_install(BikePartHooks{});
-        session_hooks_install(SessionHooks{});
-        track_hooks_install(TrackHooks{});
+        fonts_release();
         ModelDrawTest::TearDown();
     }
     // A bike with its parts loaded through the caches (with shaders as `shaders` says).
@@ -37,6 +34,7 @@ protected:
         // Display lists are made for the path in use when a model loads.
         models_release_all();
         bike_ = ridden_bike(1.5, thrown);
+        if (bike_) bike_parts_load(parts_, rider_look(bike_));
         return bike_;
     }
     // Looks at the bike from its right side, ahead and a little above.
@@ -48,12 +46,13 @@ protected:
     }
     int draw(const Bike *bike, int view_flag) {
         clear();
-        bike_draw(bike, view_flag, eye());
+        bike_draw(parts_, bike_pose(bike), view_flag, eye());
         expect_no_gl_errors("bike_draw");
         return mask().count();
     }
     GeneratedData data_;
     Bike *bike_ = nullptr;
+    BikeParts parts_;
 };
 
 TEST_F(BikeDraw, TheBikeAndRiderFillTheProjectedBoxOfTheirBodies) {
@@ -64,7 +63,7 @@ TEST_F(BikeDraw, TheBikeAndRiderFillTheProjectedBoxOfTheirBodies) {
             Bike *bike = make_bike(shaders, thrown);
             ASSERT_NE(bike, nullptr);
             for (int m : {kModelFrame, kModelForkLower, kModelFrontWheel, kModelBody, kModelHead})
-                ASSERT_NE(bike->visuals.models[m], nullptr) << m;
+                ASSERT_NE(parts_.models[m], nullptr) << m;
             look_from_side(bike, thrown ? 16 : 11);
             draw(bike, kViewWhole);
             save_image(std::string(shaders ? "shaders" : "fixed") + (thrown ? "-thrown" : ""));
@@ -149,12 +148,12 @@ TEST_F(BikeDraw, PlatesShowTheNumberTextureOrTheirBackgroundColour) {
         Vec3 back = body_vector_to_world(bike->body[kBodyFrame], {0, 0, 1});
         look(frame + back * 6 + right * 4 + Vec3{0, 4, 0}, frame + Vec3{0, 1.5, 0});
         const unsigned char green[3] = {0, 255, 0};
-        std::copy(green, green + 3, bike->visuals.number_background);
-        bike->visuals.number_texture = 0;
+        std::copy(green, green + 3, parts_.number_background);
+        parts_.number_texture = 0;
         draw(bike, kViewWhole);
         save_image(shaders ? "shaders-background" : "fixed-background");
         EXPECT_GT(count(0, 200, 0), 40);
-        bike->visuals.number_texture = int(solid_texture(3, {255, 0, 255}));
+        parts_.number_texture = solid_texture(3, {255, 0, 255});
         draw(bike, kViewWhole);
         save_image(shaders ? "shaders-number" : "fixed-number");
         EXPECT_LT(count(0, 200, 0), 5);

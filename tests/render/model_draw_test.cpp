@@ -6,6 +6,7 @@
 
 #include "render/bike_draw.h"
 #include "render/textures.h"
+#include "sim/bike_pose.h"
 
 #include <cstdio>
 
@@ -111,7 +112,7 @@ TEST_F(ModelPaths, ARiderThrownOffSkinsAlikeOnTheGpuAndInSoftware) {
     ASSERT_NE(bike, nullptr);
     EXPECT_GT(bike->crash_timer, 0) << "the rider should be falling";
     BoneArrays bones;
-    ASSERT_TRUE(bike_bone_arrays(bike, bones));
+    ASSERT_TRUE(bike_bone_arrays(bike->model, bike_pose(bike), bones));
     // Framed from the side of the bones' spread.
     Vec3 lo = vec3(bones.translations), hi = lo;
     for (int b = 1; b < kBoneCount; ++b) {

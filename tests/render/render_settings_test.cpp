@@ -1,6 +1,7 @@
 // Capabilities from the driver's strings, the derived render settings, the presets and
 // the projection's extents: all without OpenGL.
 #include "files/config.h"
+#include "files/graphics_presets.h"
 #include "files/settings.h"
 #include "render/caps.h"
 #include "render/frame_state.h"

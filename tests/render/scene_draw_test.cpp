@@ -1,25 +1,27 @@
 // The scene drawn offscreen: the sky above the horizon and the ground below it, fog over
 // the distance, tinted billboards where they stand and in depth order, lens flares in open
 // sky and hidden behind a statue or off the screen, and statues by detail, facing and
-// turn. The ground and the models are simple stand-ins drawn through the scene's hooks.
+// turn. The ground is a flat stand-in drawn between the scene's steps; the statues are
+// self-lit boxes of one colour.
+#include "files/settings.h"
 #include "race/scenery.h"
-#include "race/session.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
+#include "render/render.h"
 #include "render/render_settings.h"
 #include "render/scene.h"
 #include "render/statues.h"
-#include "files/settings.h"
 #include "support/render_fixture.h"
 #include "support/tempdir.h"
 #include "support/test_images.h"
-#include "track/gates.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,40 +52,42 @@ void flat_ground() {
     gl.Enable(GL_TEXTURE_2D);
 }
 
-// Stand-in models: "block" a black cube of 4 ft, "bar" a white bar 2 ft wide and 3 ft
-// high standing on its origin, as a start gate stands before it falls. Draws are counted.
-int g_block, g_bar;
-int g_draws;
-Model *fake_model(const char *name) {
-    if (std::string(name) == "block") return reinterpret_cast<Model *>(&g_block);
-    if (std::string(name) == "bar") return reinterpret_cast<Model *>(&g_bar);
-    return nullptr;
-}
-void box(float x0, float y0, float z0, float x1, float y1, float z1) {
-    const float v[8][3] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
-                           {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
+// A self-lit box model of one colour over [x0, x1] x [y0, y1] x [z0, z1]: six faces of
+// two triangles, each turned to face outward.
+std::string box_zm(Vec3 lo, Vec3 hi, float grey) {
+    const Vec3 v[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z},
+                       {lo.x, hi.y, lo.z}, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z},
+                       {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
     static const int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                     {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}};
-    gl.Begin(GL_QUADS);
-    for (const auto &f : faces)
-        for (int k : f) gl.Vertex3fv(v[k]);
-    gl.End();
-}
-void fake_draw(Model *m, Vec3, Vec3) {
-    ++g_draws;
-    gl.Disable(GL_LIGHTING);
-    gl.Disable(GL_TEXTURE_2D);
-    gl.Disable(GL_CULL_FACE);
-    if (m == reinterpret_cast<Model *>(&g_block)) {
-        gl.Color4f(0, 0, 0, 1);
-        box(-2, -2, -2, 2, 2, 2);
-    } else {
-        gl.Color4f(1, 1, 1, 1);
-        box(-1, 0, -0.1f, 1, 3, 0.1f);
+    const Vec3 centre = (lo + hi) * 0.5;
+    std::string vertices, triangles;
+    int n = 0;
+    for (const auto &f : faces) {
+        Vec3 c[4] = {v[f[0]], v[f[1]], v[f[2]], v[f[3]]};
+        Vec3 normal = normalised(cross(c[1] - c[0], c[2] - c[0]));
+        if (dot(normal, (c[0] + c[2]) * 0.5 - centre) < 0) {
+            std::swap(c[1], c[3]);
+            normal = -normal;
+        }
+        for (const Vec3 &p : c) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%g %g %g %g %g %g 0 0\n", p.x, p.y, p.z, normal.x,
+                          normal.y, normal.z);
+            vertices += line;
+        }
+        triangles += std::to_string(n) + " " + std::to_string(n + 1) + " " +
+                     std::to_string(n + 2) + "\n" + std::to_string(n) + " " +
+                     std::to_string(n + 2) + " " + std::to_string(n + 3) + "\n";
+        n += 4;
     }
-    gl.Color4f(1, 1, 1, 1);
-    gl.Enable(GL_CULL_FACE);
-    gl.Enable(GL_TEXTURE_2D);
+    char header[96];
+    std::snprintf(header, sizeof header, "ZM1\n-2 1 %g %g %g %d 12\n", grey, grey, grey, n);
+    return header + vertices + triangles;
+}
+// The boxes drawn by the last frame (each is twelve triangles).
+int statues_drawn() {
+    return render_stats().model_polygons / 12;
 }
 
 // A view from (0, eye_height, 0) northwards, level.
@@ -124,17 +128,17 @@ protected:
         scenery_clear();
         scene_forget();
         settings_reset();
-        scene_draw_hooks() = SceneDrawHooks{};
-        scene_draw_hooks().terrain_draw = flat_ground;
         render_settings().lens_flares = false;
         write_png("sky.png", kSky);
         write_png("bright.png", {240, 240, 240});
         write_png("white.png", {255, 255, 255, 255});
         set_sky("@sky.png");
-        g_draws = 0;
+        // "block" a black cube of 4 ft, "bar" a white bar 2 ft wide and 3 ft high standing
+        // on its origin, as a start gate stands before it falls.
+        box.write_home("block.zm", box_zm({-2, -2, -2}, {2, 2, 2}, 0));
+        box.write_home("bar.zm", box_zm({-1, 0, -0.1}, {1, 3, 0.1}, 1));
     }
     void TearDown() override {
-        scene_draw_hooks() = scene_default_hooks();
         scenery_clear();
         scene_forget();
         RenderTest::TearDown();
@@ -147,10 +151,20 @@ protected:
     static void set_sky(const char *name) {
         for (std::string &face : scenery_edit().lighting.sky) face = name;
     }
+    // The scene's steps around the flat ground.
     void draw(const CameraView &v) {
-        scene_draw(v, -1, kWidth, kHeight);
+        FrameView view;
+        view.camera = v;
+        view.width = kWidth;
+        view.height = kHeight;
+        view.scenery = &scenery();
+        view.race = race;
+        scene_begin(view);
+        flat_ground();
+        scene_objects(view);
         expect_no_gl_errors("scene_draw");
     }
+    RaceView race; // what the flaggers go by
 };
 
 TEST_F(Scene, SkyAboveTheHorizonGroundBelow) {
@@ -239,12 +253,10 @@ TEST_F(Scene, TheSunFlareShowsInOpenSkyOnly) {
         {"behind a block", {0.5f, 0.375f, -1}, -1, true, false},
         {"beside the screen", {2.5f, 0.375f, -1}, -0.25f, false, false},
     };
-    scene_draw_hooks().model_load = fake_model;
-    scene_draw_hooks().model_draw = fake_draw;
     for (const Case &c : cases) {
         scenery_edit().statues.clear();
         if (c.block) // 10 ft along the sun's direction from the eye at height 5
-            statue_add(5, 5 + 3.75f, -10, -7, "block", "@white.png", nullptr);
+            statue_add(5, 5 + 3.75f, -10, -7, "@block.zm", "@white.png", nullptr);
         std::copy(c.direction, c.direction + 3, sun.position);
         sun.elements[0].axial = c.axial;
         l.flares = {sun};
@@ -266,22 +278,19 @@ TEST_F(Scene, TheSunFlareShowsInOpenSkyOnly) {
 // whose texture does not load; a statue facing the camera turns its front to it; a start
 // gate draws as its turn says.
 TEST_F(Scene, StatuesByDetailFacingAndTurn) {
-    scene_draw_hooks().model_load = fake_model;
-    scene_draw_hooks().model_draw = fake_draw;
     settings().model_detail.value = 5; // 500 ft
-    statue_add(0, 0, -400, -7, "block", "@white.png", nullptr);
-    statue_add(0, 0, -600, -7, "block", "@white.png", nullptr);
-    statue_add(0, 0, -100, -7, "block", "@missing.png", nullptr);
+    statue_add(0, 0, -400, -7, "@block.zm", "@white.png", nullptr);
+    statue_add(0, 0, -600, -7, "@block.zm", "@white.png", nullptr);
+    statue_add(0, 0, -100, -7, "@block.zm", "@missing.png", nullptr);
     statue_add(0, 0, -100, -7, "nothing", "@white.png", nullptr);
     draw(north(5));
-    EXPECT_EQ(g_draws, 1);
-    g_draws = 0;
+    EXPECT_EQ(statues_drawn(), 1);
     settings().model_detail.value = 11; // no cut
     draw(north(5));
-    EXPECT_EQ(g_draws, 2);
+    EXPECT_EQ(statues_drawn(), 2);
 
     // Angle 5: upright, facing the camera beyond 2^5 = 32 ft.
-    statue_add(40, 0, 0, 5, "block", "@white.png", nullptr);
+    statue_add(40, 0, 0, 5, "@block.zm", "@white.png", nullptr);
     const Statue &s = scenery().statues.back();
     double r[9];
     statue_draw_rotation(s, {0, 0, 0}, r); // 40 ft away: its z axis points away from us
@@ -296,7 +305,7 @@ TEST_F(Scene, StatuesByDetailFacingAndTurn) {
     scenery_clear();
     set_sky("@sky.png");
     // (An angle of -2 pi: no yaw, the up axis vertical.)
-    int gate = statue_add(0, 0, -10, float(-2 * 3.141592653589793), "bar", "@white.png", nullptr);
+    int gate = statue_add(0, 0, -10, float(-2 * 3.141592653589793), "@bar.zm", "@white.png", nullptr);
     const int x = column_of(0), y = row_of(0.15); // 1.5 ft above the eye's 1 ft
     statue_turn(gate, 0);
     draw(north(1));
@@ -312,7 +321,7 @@ TEST_F(Scene, StatuesByDetailFacingAndTurn) {
 // the gate has dropped (the gate drop at 10 s: boards 0, 1 and 2 in its first second,
 // then 3 while walking for 2 s, then 4 at B).
 TEST_F(Scene, TheStartFlaggerShowsTheRaceStart) {
-    gates().checkpoints.resize(1); // flaggers work on tracks with timing
+    race.timed = true; // flaggers work on tracks with timing
     const std::vector<std::uint8_t> colours[5] = {
         {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}, {255, 0, 255, 255}};
     StartFlagger &f = scenery_edit().start_flagger;
@@ -326,20 +335,18 @@ TEST_F(Scene, TheStartFlaggerShowsTheRaceStart) {
     f.a[2] = f.b[2] = -15;
     f.period = 2;
     f.billboard = billboard_add(-6, 0, -15, 4, 0.5f, "@board0.png");
-    session().gate_drop = 10 * 128;
+    race.gate_drop = 10 * 128;
     const struct {
         double t, x;
         int board;
     } cases[] = {{9.95, -6, 0}, {10.2, -6, 1}, {10.7, -6, 2}, {12, 0, 3}, {14, 6, 4}};
     for (const auto &c : cases) {
-        session().clock = int(c.t * 128);
+        race.clock = int(c.t * 128);
         draw(north(2));
         std::vector<int> p = pixel(column_of(c.x / 15), row_of(0));
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(p[std::size_t(k)], colours[c.board][std::size_t(k)], 8) << c.t;
     }
-    session() = RaceSession{};
-    gates() = GateData{};
 }
 
 } // namespace

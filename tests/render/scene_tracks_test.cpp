@@ -4,6 +4,8 @@
 // in front of the chase camera, and no warning while the track loads. The pictures go to
 // <build>/render_images/tracks/ at 320 x 240, or at the sizes VQ_SCENE_SHOTS names
 // ("640x480,1280x720").
+#include "core/startup.h"
+#include "files/graphics_presets.h"
 #include "files/settings.h"
 #include "files/vfs.h"
 #include "platform/log.h"
@@ -12,19 +14,22 @@
 #include "race/scenery.h"
 #include "race/session.h"
 #include "render/bike_draw.h"
+#include "render/bike_parts.h"
 #include "render/caps.h"
+#include "render/font.h"
 #include "render/frame_gl.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
 #include "render/material.h"
 #include "render/model.h"
+#include "render/number_plate.h"
+#include "render/render.h"
 #include "render/render_settings.h"
 #include "render/scene.h"
 #include "render/shaders.h"
 #include "render/sky.h"
 #include "render/terrain_render.h"
 #include "render/textures.h"
-#include "render/views.h"
 #include "sim/bike.h"
 #include "sim/pose.h"
 #include "sim/roost.h"
@@ -34,7 +39,10 @@
 #include "support/tempdir.h"
 #include "track/gates.h"
 #include "track/grid_image.h"
+#include "track/hooks.h"
 #include "track/track.h"
+#include "ui/views.h"
+#include "ui/world_view.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +166,6 @@ protected:
         window_ = std::make_unique<OffscreenWindow>(z.width, z.height);
         ASSERT_TRUE(window_->ok()) << window_->error();
         ASSERT_TRUE(render_detect_caps());
-        ASSERT_TRUE(frame_gl_load());
         settings_reset();
         graphics_preset_apply(settings(), kPresetCompatibility);
         bool linked = settings().use_shader.index == 1 && render_shader_capable(render_caps()) &&
@@ -168,10 +175,17 @@ protected:
         o.height = z.height;
         render_settings() = render_settings_derive(settings(), o, render_caps(), linked);
         roost_count_set(render_settings().roost_count);
-        textures_install_hooks();
-        models_install_hooks();
-        terrain_render_install_hooks();
+        TrackDrawHooks drawing;
+        render_track_hooks(drawing);
+        track_draw_hooks_install(drawing);
+        SessionOutputHooks output;
+        output.registration_begin = render_registration_begin;
+        output.texture_memory = render_texture_memory;
+        output.registration_end = render_registration_end;
+        session_output_hooks_install(output);
         frame_gl_initial_state(false);
+        ASSERT_TRUE(fonts_load()); // the number plates' digits
+        render_use_scenery(&scenery());
         scene_forget();
     }
     // Everything that holds OpenGL objects goes with the context (the next size opens
@@ -179,10 +193,15 @@ protected:
     void close() {
         session_free_riders();
         race_track_free();
+        track_draw_hooks_install(TrackDrawHooks{});
+        session_output_hooks_install(SessionOutputHooks{});
         scene_forget();
+        rider_parts_forget();
         models_release_all();
         material_forget_textures();
         bike_draw_forget();
+        fonts_release();
+        number_plates_release();
         shader_release_all();
         textures_release_all();
         gl_api_reset();
@@ -193,10 +212,7 @@ protected:
     // shows the ground along the bottom (it differs from the same view without the ground).
     void shoot(const std::string &name, const CameraView &v, int viewed, Size z, bool level) {
         std::vector<std::uint8_t> rgb = frame(v, viewed, z);
-        const SceneDrawHooks real = scene_draw_hooks();
-        scene_draw_hooks().terrain_draw = nullptr;
-        std::vector<std::uint8_t> bare = frame(v, viewed, z);
-        scene_draw_hooks() = real;
+        std::vector<std::uint8_t> bare = frame(v, viewed, z, kGround);
         FrameInfo info{};
         ASSERT_TRUE(frame_begin(window_->window(), &info));
         std::vector<std::uint8_t> sky = sky_alone(v, z.width, z.height);
@@ -210,13 +226,28 @@ protected:
         EXPECT_LT(same_share(rgb, kUndrawn, z.width, bottom, 0), 0.02) << path << ": a hole below";
         EXPECT_LT(same_share(rgb, bare, z.width, bottom), 0.5) << path << ": no ground below";
     }
-    // A frame that starts in a colour the scene never draws.
-    std::vector<std::uint8_t> frame(const CameraView &v, int viewed, Size z) {
+    // What a frame leaves out of the world: nothing, the ground, every rider but the viewed
+    // one, or every rider.
+    enum Leave { kNothing, kGround, kOtherRiders, kRiders };
+    // A frame of the race's world that starts in a colour the scene never draws.
+    std::vector<std::uint8_t> frame(const CameraView &v, int viewed, Size z, Leave leave = kNothing) {
         FrameInfo info{};
         EXPECT_TRUE(frame_begin(window_->window(), &info));
         gl.ClearColor(kUndrawn[0] / 255.0f, kUndrawn[1] / 255.0f, kUndrawn[2] / 255.0f, 1);
         gl.Clear(GL_COLOR_BUFFER_BIT);
-        scene_draw(v, viewed, z.width, z.height);
+        FrameView view;
+        world_view_fill(view, v, viewed, z.width, z.height);
+        if (leave == kOtherRiders)
+            std::erase_if(view.riders, [](const RiderView &r) { return r.slot != session().camera_slot; });
+        if (leave == kRiders) view.riders.clear();
+        if (leave == kNothing) {
+            render_frame_draw(view);
+        } else {
+            render_use_scenery(view.scenery);
+            scene_begin(view);
+            if (leave != kGround) scene_ground();
+            scene_objects(view);
+        }
         std::vector<std::uint8_t> rgb;
         EXPECT_TRUE(frame_gl_read_rgb(z.width, z.height, rgb));
         frame_end(window_->window());
@@ -248,18 +279,11 @@ protected:
     // The viewed bike alone changes the chase view only inside the projection of its
     // bodies (1.6 ft around each, the feet 0.5 ft), and fills a good part of it.
     void check_bike_in_its_box(const CameraView &v, Size z) {
-        static const Bike *only = nullptr;
-        only = session_slot(session().camera_slot).bike;
-        const SceneDrawHooks real = scene_draw_hooks();
-        scene_draw_hooks().bike_draw = [](const Bike *b, int flag, Vec3 eye, float fade) {
-            if (b == only) bike_draw(b, flag, eye, fade);
-        };
+        const Bike *only = session_slot(session().camera_slot).bike;
         // The ground's pages are composed one a frame as the camera moves: let them settle.
-        for (int k = 0; k < 40; ++k) frame(v, -1, z);
-        std::vector<std::uint8_t> with = frame(v, -1, z);
-        scene_draw_hooks().bike_draw = nullptr;
-        std::vector<std::uint8_t> without = frame(v, -1, z);
-        scene_draw_hooks() = real;
+        for (int k = 0; k < 40; ++k) frame(v, -1, z, kOtherRiders);
+        std::vector<std::uint8_t> with = frame(v, -1, z, kOtherRiders);
+        std::vector<std::uint8_t> without = frame(v, -1, z, kRiders);
         // The box: every body and foot, projected (rows from the top).
         const Projection p = projection_extents(z.width, z.height, v.fov);
         int x0 = z.width, y0 = z.height, x1 = -1, y1 = -1;

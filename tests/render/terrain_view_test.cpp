@@ -8,6 +8,7 @@
 #include "render/frame_state.h"
 #include "render/gl_api.h"
 #include "render/mipmap.h"
+#include "render/render.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/terrain_render.h"
@@ -45,7 +46,7 @@ protected:
 
     void TearDown() override {
         terrain_render_free(t);
-        track_hooks_install(TrackHooks{});
+        track_draw_hooks_install(TrackDrawHooks{});
         RenderTest::TearDown();
     }
 
@@ -334,7 +335,9 @@ TEST_F(TerrainView, ARutUnderTheCameraShowsWithinAFewFrames) {
     make_terrain([](int, int) { return 10.0f; },
                  "sun_vector [ 1 0.7 0.2 ]\nsun_color [ 0.7 0.7 0.7 ]\n"
                  "ambient [ 0.3 0.3 0.3 ]\ndynamic_lighting 1\n");
-    terrain_render_install_hooks();
+    TrackDrawHooks drawing;
+    render_track_hooks(drawing);
+    track_draw_hooks_install(drawing);
     for (const Variant &v : variants()) {
         SCOPED_TRACE(v.name());
         make_terrain([](int, int) { return 10.0f; },

@@ -1,6 +1,6 @@
 // Text drawing checked on the quads and colours it generates (a recording sink, no GL):
 // escape sequences, flags, tabs and line breaks, alignment, shadows, batching and widths.
-#include "hud_fixture.h"
+#include "font_fixture.h"
 
 #include "render/text.h"
 

@@ -1,7 +1,8 @@
 // Cutting fonts out of their images: the separator layout on tiny synthetic images,
 // including damaged ones, and loading a font file.
-#include "hud_fixture.h"
+#include "font_fixture.h"
 
+#include "platform/messages.h"
 #include "render/font.h"
 #include "render/mipmap.h"
 #include "support/test_images.h"

@@ -1,8 +1,6 @@
 // The race's engine sounds: the gains of a frame, sounds made and freed with the riders,
-// and the recording file.
+// and the recording file. Who is heard is the race's word (tests/ui/world_view_test.cpp).
 #include "files/settings.h"
-#include "race/history.h"
-#include "race/session.h"
 #include "sim/bike.h"
 #include "sound/audio.h"
 #include "sound/engine_sound.h"
@@ -31,28 +29,28 @@ class RaceSound : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_reset();
-        saved_ = session();
         for (int m = 0; m < 4; ++m) {
             bikes_[m] = std::make_unique<Bike>();
             bikes_[m]->model = bike_models()[0];
         }
+        frame_.voices.resize(8);
     }
     void TearDown() override {
         race_sound_free_all();
         if (audio_current()) audio_close(audio_current());
         audio_recording_finish();
-        for (int m = 0; m < 4; ++m) session_slot(m) = RiderSlot{};
-        history_clear_all();
-        session() = saved_;
         engine_sound_free_all();
     }
-    // Slot m ridden by a bike of kind.
-    Bike *seat(int m, int kind) {
-        session_slot(m).bike = bikes_[m].get();
-        session_slot(m).kind = kind;
+    // Slot m ridden by a bike, heard or not.
+    Bike *seat(int m, bool heard = true) {
+        frame_.voices[std::size_t(m)] = VoiceInput{bikes_[m].get(), heard};
         return bikes_[m].get();
     }
-    RaceSession saved_;
+    double gain(int slot, double master) {
+        frame_.master_gain = master;
+        return race_sound_gain(frame_, slot);
+    }
+    SoundFrame frame_;
     std::unique_ptr<Bike> bikes_[4];
     VfsSandbox sandbox_;
     TempDir dir_;
@@ -73,36 +71,31 @@ TEST_F(RaceSound, MasterGainOfAFrame) {
             << c.paused << c.editing << c.menu << c.riding;
 }
 
-TEST_F(RaceSound, EachBikesGainFollowsTheVolumesAndGhostsAreSilent) {
+TEST_F(RaceSound, EachBikesGainFollowsTheVolumesAndUnheardRidersAreSilent) {
     settings().volume.value = 10;
     settings().comp_volume.value = 5;
-    session().camera_slot = 0;
-    session().practice = false;
-    session().clock = 1000;
-    seat(0, kRiderLocal);
-    seat(1, kRiderRobot);
-    seat(2, kRiderRecorded); // replayed, with a state just now
-    seat(3, kRiderRecorded); // replayed, its last state 2 s ago
-    history_add(2, BikeStateRecord{}, 990);
-    history_add(3, BikeStateRecord{}, 744);
-    EXPECT_DOUBLE_EQ(race_sound_gain(0, 1), 1);
-    EXPECT_DOUBLE_EQ(race_sound_gain(1, 1), 0.5);
-    EXPECT_DOUBLE_EQ(race_sound_gain(2, 0.25), 0.125);
-    EXPECT_DOUBLE_EQ(race_sound_gain(3, 1), 0);
-    EXPECT_DOUBLE_EQ(race_sound_gain(5, 1), 0); // nobody there
-    // In a time trial the replayed rider is the ghost: silent.
-    session().practice = true;
-    EXPECT_DOUBLE_EQ(race_sound_gain(2, 1), 0);
-    EXPECT_DOUBLE_EQ(race_sound_gain(0, 1), 1);
+    frame_.viewed = 0;
+    seat(0);
+    seat(1);
+    seat(2);
+    seat(3, false); // a rider the race does not let be heard
+    EXPECT_DOUBLE_EQ(gain(0, 1), 1);
+    EXPECT_DOUBLE_EQ(gain(1, 1), 0.5);
+    EXPECT_DOUBLE_EQ(gain(2, 0.25), 0.125);
+    EXPECT_DOUBLE_EQ(gain(3, 1), 0);
+    EXPECT_DOUBLE_EQ(gain(5, 1), 0);  // nobody there
+    EXPECT_DOUBLE_EQ(gain(50, 1), 0); // beyond the slots the frame names
     // Viewing another rider makes that one the loud one.
-    session().camera_slot = 1;
+    frame_.viewed = 1;
     settings().volume.value = 4;
-    EXPECT_DOUBLE_EQ(race_sound_gain(1, 1), 0.4);
-    EXPECT_DOUBLE_EQ(race_sound_gain(0, 1), 0.2);
+    EXPECT_DOUBLE_EQ(gain(1, 1), 0.4);
+    EXPECT_DOUBLE_EQ(gain(0, 1), 0.2);
 }
 
 TEST_F(RaceSound, SoundsComeAndGoWithTheRidersOnlyWhileSoundIsOpen) {
-    Bike *b = seat(0, kRiderLocal);
+    Bike *b = seat(0);
+    frame_.viewed = 0;
+    frame_.master_gain = 1;
     race_sound_rider_created(0, b, "");
     EXPECT_EQ(race_sound_of(0), nullptr); // no output: nothing to make
     std::string file = dir_.file("race.wav");
@@ -112,7 +105,7 @@ TEST_F(RaceSound, SoundsComeAndGoWithTheRidersOnlyWhileSoundIsOpen) {
     Voice *voice = race_sound_of(0)->voice;
     EXPECT_TRUE(mixer_voice_info(voice).playing);
     EXPECT_EQ(mixer_playing_count(), 1);
-    for (int step = 0; step < 100; ++step) race_sound_record_step(1);
+    for (int step = 0; step < 100; ++step) race_sound_record_step(frame_);
     race_sound_rider_freed(0, b);
     EXPECT_EQ(race_sound_of(0), nullptr);
     EXPECT_EQ(mixer_playing_count(), 0);
@@ -134,7 +127,7 @@ TEST_F(RaceSound, SoundsComeAndGoWithTheRidersOnlyWhileSoundIsOpen) {
     // Without ".wav" the recording is the raw bytes alone.
     std::string raw = dir_.file("race.raw");
     ASSERT_TRUE(audio_recording_start(raw.c_str()));
-    for (int step = 0; step < 3; ++step) race_sound_record_step(1);
+    for (int step = 0; step < 3; ++step) race_sound_record_step(frame_);
     audio_close(audio_current());
     audio_recording_finish();
     EXPECT_EQ(slurp(raw).size(), 1380u * 3);

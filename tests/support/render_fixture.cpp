@@ -1,11 +1,13 @@
 #include "support/render_fixture.h"
 
 #include "render/bike_draw.h"
+#include "render/bike_parts.h"
 #include "render/caps.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
 #include "race/scenery.h"
 #include "render/model.h"
+#include "render/number_plate.h"
 #include "render/render_settings.h"
 #include "render/shaders.h"
 #include "render/textures.h"
@@ -63,7 +65,9 @@ void RenderTest::SetUpTestSuite() {
 void RenderTest::TearDownTestSuite() {
     shader_release_all();
     models_release_all();
+    rider_parts_forget();
     bike_draw_forget();
+    number_plates_release();
     textures_release_all();
     gl_api_reset();
     window_.reset();
@@ -91,6 +95,7 @@ void RenderTest::SetUp() {
     render_settings() = RenderSettings();
     render_settings().model_texture_reduction = 0;
     scenery_edit().lighting = TrackLighting();
+    render_use_scenery(&scenery());
     render_stats_reset();
     render_forget_bindings();
     gl.Viewport(0, 0, kWidth, kHeight);
@@ -106,7 +111,9 @@ void RenderTest::TearDown() {
     shader_use(0);
     shader_release_all();
     models_release_all();
+    rider_parts_forget();
     bike_draw_forget();
+    number_plates_release();
     textures_release_all();
     frame_end(window());
 }

@@ -4,8 +4,8 @@
 
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/hud.h"
-#include "render/hud_results.h"
+#include "ui/hud.h"
+#include "ui/hud_results.h"
 #include "render/text.h"
 #include "render/textures.h"
 #include "support/render_fixture.h"

@@ -24,17 +24,14 @@ struct HudNet {
 };
 void hud_set_net(const HudNet &net);
 
-// At start-up inside the first frame: loads the fonts and the HUD textures (generation 0)
-// and joins the bike parts (number plates), track loading (map, loading screen) and the
-// race session (purging unused plates).
-void hud_install();
-// Forgets the HUD's textures and fonts (before the context closes).
+// Forgets the HUD's textures and the kept results picture (before the context closes).
 void hud_release();
-// Loads the HUD textures "!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.png".
+// Loads the HUD textures "!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.png"
+// (at start-up, in the first frame: generation 0, never purged).
 void hud_textures_load();
 unsigned hud_title_texture();
 
-// The track-load hook: the track's "map.png" (none when it cannot be loaded).
+// Track loading's map: the track's "map.png" (none when it cannot be loaded).
 void map_load(const char *path);
 unsigned hud_map_texture();
 

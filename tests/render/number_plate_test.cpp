@@ -1,6 +1,6 @@
 // Number plates: the colour blend of the digits over the plate, the transparent borders
 // on every mip level, and the plates shared between bikes and purged by generation.
-#include "hud_fixture.h"
+#include "font_fixture.h"
 
 #include "render/frame_state.h"
 #include "render/gl_api.h"

@@ -4,8 +4,8 @@
 #include "hud_fixture.h"
 
 #include "render/frame_state.h"
-#include "render/hud.h"
-#include "render/hud_text.h"
+#include "ui/hud.h"
+#include "ui/hud_text.h"
 
 #include <cmath>
 

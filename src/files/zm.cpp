@@ -1,4 +1,4 @@
-#include "render/zm.h"
+#include "files/zm.h"
 
 #include <algorithm>
 #include <cctype>

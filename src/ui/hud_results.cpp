@@ -1,9 +1,9 @@
-#include "render/hud_results.h"
+#include "ui/hud_results.h"
 
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/hud_text.h"
 #include "render/text.h"
+#include "ui/hud_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
 // The views the main loop shows: the viewed rider's own eyes, the orbit camera (the chase
 // camera behind the bike while riding), and the camera view (trackside cameras that
 // follow the viewed rider and switch by the timing gates, the free-flying spectator
-// camera, or a path of keyframes). Each gives the camera scene_draw draws with and what
-// the listener hears from.
+// camera, or a path of keyframes). Each gives the camera the world is drawn with and where
+// the listener hears from; the world of a view goes to the renderer as a frame record
+// (ui/world_view.h).
 #pragma once
 #include "render/camera.h"
 
@@ -57,6 +58,9 @@ void view_camera_step(double throttle, double brake, double steer, double lean, 
 // A digit key: trackside camera min(digit, count) - 1 (-1, the free camera, for 0).
 void view_select_camera(int digit);
 
+// Draws the world seen by camera into a width x height frame; viewed_slot is the rider
+// whose own eyes these are, or -1.
+void view_draw(const CameraView &camera, int viewed_slot, int width, int height);
 // Draws a view into a width x height frame; false (nothing drawn) when there is no
 // camera to draw from. The listener is where the sound of this frame is heard from.
 bool view_draw_rider(int width, int height, ViewListener &listener);

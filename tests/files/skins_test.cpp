@@ -1,7 +1,7 @@
 // The skin lists of the appearance menus and their joining with the configuration.
 #include "files/config.h"
 #include "files/settings.h"
-#include "render/skins.h"
+#include "files/skins.h"
 #include "sim/catalogue.h"
 #include "support/tempdir.h"
 

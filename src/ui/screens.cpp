@@ -1,10 +1,10 @@
-#include "render/screens.h"
+#include "ui/screens.h"
 
 #include "platform/window.h"
 #include "render/frame_gl.h"
 #include "render/gl_api.h"
-#include "render/hud.h"
 #include "render/text.h"
+#include "ui/hud.h"
 
 #include <algorithm>
 

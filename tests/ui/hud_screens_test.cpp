@@ -11,10 +11,10 @@
 #include "render/frame_gl.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/hud.h"
-#include "render/hud_results.h"
+#include "ui/hud.h"
+#include "ui/hud_results.h"
 #include "render/number_plate.h"
-#include "render/screens.h"
+#include "ui/screens.h"
 #include "render/text.h"
 #include "render/textures.h"
 #include "support/offscreen.h"
@@ -71,8 +71,7 @@ protected:
         OffscreenWindow window(size.width, size.height);
         EXPECT_TRUE(window.ok()) << window.error();
         if (!window.ok()) return {};
-        render_detect_caps();
-        EXPECT_TRUE(frame_gl_load());
+        EXPECT_TRUE(render_detect_caps());
         fonts_load();
         hud_textures_load();
         FrameInfo info{};

@@ -1,4 +1,4 @@
-#include "render/hud.h"
+#include "ui/hud.h"
 
 #include "files/settings.h"
 #include "platform/clock.h"
@@ -9,18 +9,14 @@
 #include "render/font.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
-#include "render/hud_results.h"
-#include "render/hud_text.h"
-#include "render/number_plate.h"
-#include "render/screens.h"
 #include "render/text.h"
 #include "render/textures.h"
 #include "sim/bike.h"
-#include "sim/parts.h"
 #include "sim/world.h"
 #include "track/gates.h"
-#include "track/hooks.h"
 #include "track/terrain.h"
+#include "ui/hud_results.h"
+#include "ui/hud_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -166,19 +162,6 @@ unsigned load_hud_texture(const char *name) {
     return texture_load(name);
 }
 
-void caches_purge() {
-    texture_purge();
-    number_plates_purge();
-}
-
-void loading_screen_hook(const char *text) {
-    loading_screen_draw(text);
-}
-
-int plate_hook(const char *text, const unsigned char background[3], const unsigned char foreground[3]) {
-    return number_plate_create(text, background, foreground);
-}
-
 } // namespace
 
 void hud_set_net(const HudNet &net) {
@@ -196,24 +179,7 @@ unsigned hud_title_texture() {
     return g.title;
 }
 
-void hud_install() {
-    fonts_load();
-    hud_textures_load();
-    BikePartHooks parts = bike_part_hooks();
-    parts.number_plate_create = plate_hook;
-    bike_part_hooks_install(parts);
-    TrackHooks track = track_hooks();
-    track.map_load = map_load;
-    track.loading_screen = loading_screen_hook;
-    track_hooks_install(track);
-    SessionHooks session = session_hooks();
-    session.caches_purge = caches_purge;
-    session_hooks_install(session);
-}
-
 void hud_release() {
-    fonts_release();
-    number_plates_release();
     results_picture_release();
     // The HUD's textures belong to the texture caches, which delete them.
     HudNet net = g.net;

@@ -5,11 +5,11 @@
 #include "race/race_fixture.h"
 #include "race/scenery.h"
 #include "race/history.h"
-#include "render/scene.h"
-#include "render/views.h"
-#include "sim/state_record.h"
 #include "sim/pose.h"
 #include "sim/shapes.h"
+#include "sim/state_record.h"
+#include "ui/views.h"
+#include "ui/world_view.h"
 
 #include <gtest/gtest.h>
 
@@ -166,20 +166,20 @@ TEST_F(Views, RidersFadeAsGhostsOnlyWhenTheRaceSaysSo) {
     ASSERT_TRUE(session_create_rider(1, human_identity(), kRiderRecorded));
     const Bike *ghost = session_slot(1).bike;
     const Vec3 at = body_position(ghost->body[kBodyFrame]);
-    EXPECT_EQ(scene_rider_fade(0, at), 1);
-    EXPECT_EQ(scene_rider_fade(1, at), 0); // no state yet
-    EXPECT_EQ(scene_rider_fade(2, at), 0); // nobody
+    EXPECT_EQ(rider_fade(0, at), 1);
+    EXPECT_EQ(rider_fade(1, at), 0); // no state yet
+    EXPECT_EQ(rider_fade(2, at), 0); // nobody
     history_clear_all();
     ASSERT_TRUE(history_add(1, bike_state_encode(ghost), session().clock));
-    EXPECT_EQ(scene_rider_fade(1, at + Vec3{2, 0, 0}), 1);
+    EXPECT_EQ(rider_fade(1, at + Vec3{2, 0, 0}), 1);
     session().practice = true;
     const struct {
         double d, fade;
     } cases[] = {{2, 0}, {7.5, 0.5}, {20, 1}};
     for (const auto &c : cases)
-        EXPECT_NEAR(scene_rider_fade(1, at + Vec3{c.d, 0, 0}), c.fade, 1e-9) << c.d;
+        EXPECT_NEAR(rider_fade(1, at + Vec3{c.d, 0, 0}), c.fade, 1e-9) << c.d;
     session().clock += 200; // the state is old now
-    EXPECT_EQ(scene_rider_fade(1, at + Vec3{20, 0, 0}), 0);
+    EXPECT_EQ(rider_fade(1, at + Vec3{20, 0, 0}), 0);
     history_clear_all();
 }
 

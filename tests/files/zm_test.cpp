@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "files/stream.h"
+#include "files/zm.h"
 #include "platform/log.h"
 #include "platform/messages.h"
-#include "render/zm.h"
 #include "support/log_capture.h"
 #include "support/tempdir.h"
 

@@ -1,4 +1,4 @@
-#include "render/skins.h"
+#include "files/skins.h"
 
 #include "files/settings.h"
 #include "files/vfs.h"

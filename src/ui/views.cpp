@@ -1,16 +1,17 @@
-#include "render/views.h"
+#include "ui/views.h"
 
 #include "files/settings.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "race/scenery.h"
 #include "race/session.h"
-#include "render/scene.h"
+#include "render/render.h"
 #include "sim/bike.h"
 #include "sim/pose.h"
 #include "sim/world.h"
 #include "track/gates.h"
 #include "track/terrain.h"
+#include "ui/world_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 namespace {
 
 ViewState g_view;
+FrameView g_frame; // the world of the view being drawn (kept: its lists are reused)
 
 // Where the free camera first stands: behind and above the viewed rider.
 constexpr double kFreeStartBack = 30, kFreeStartUp = 12;
@@ -206,22 +208,27 @@ void view_select_camera(int digit) {
     g_view.selected = chosen;
 }
 
+void view_draw(const CameraView &camera, int viewed_slot, int width, int height) {
+    world_view_fill(g_frame, camera, viewed_slot, width, height);
+    render_frame_draw(g_frame);
+}
+
 bool view_draw_rider(int width, int height, ViewListener &listener) {
     CameraView v;
     if (!view_rider_camera(v, listener)) return false;
-    scene_draw(v, session().camera_slot, width, height);
+    view_draw(v, session().camera_slot, width, height);
     return true;
 }
 
 bool view_draw_orbit(const OrbitSettings &orbit, int width, int height, ViewListener &listener) {
     CameraView v;
     if (!view_orbit_camera(orbit, v, listener)) return false;
-    scene_draw(v, -1, width, height);
+    view_draw(v, -1, width, height);
     return true;
 }
 
 void view_draw_camera(int width, int height, ViewListener &listener) {
     CameraView v;
     view_camera_camera(v, listener);
-    scene_draw(v, -1, width, height);
+    view_draw(v, -1, width, height);
 }

@@ -1,4 +1,4 @@
-#include "render/hud_text.h"
+#include "ui/hud_text.h"
 
 #include "race/session.h"
 #include "race/standings.h"
