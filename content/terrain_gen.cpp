@@ -135,6 +135,59 @@ double plateau_weight(double e_chute) {
     return 1.0 - smooth01((e_chute - 20.0) / 160.0);
 }
 
+// Which samples see the sun (1) and which lie in the shadow the ground casts (0). The
+// ground is swept column by column (or row by row, whichever the sun's direction crosses
+// faster) starting from the side towards the sun, carrying the lowest height a ray
+// towards the sun must clear from each sample: the larger of the sample's own height and
+// the clearance of the next sample towards the sun, less the ray's rise over that step.
+// One pass over the samples, however long the shadows.
+std::vector<float> sun_visibility(const Terrain &t, const double sun[3]) {
+    const int side = t.side;
+    const double sp = t.spacing;
+    std::vector<float> lit(std::size_t(side) * side, 1.0f);
+    double L[3] = {sun[0], sun[1], sun[2]};
+    double len = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
+    for (double &c : L) c /= len;
+    double horiz = std::hypot(L[0], L[2]);
+    if (horiz < 1e-9) return lit;
+    double dx = L[0] / horiz, dz = L[2] / horiz;
+    // Sweep along a (the axis the sun's direction crosses faster); b is the other one.
+    const bool along_x = std::fabs(dx) >= std::fabs(dz);
+    const double da = along_x ? dx : dz, db = along_x ? dz : dx;
+    const int sa = da > 0 ? 1 : -1;
+    const double step = sp / std::fabs(da);            // ray length from one line to the next
+    const double shift = db / std::fabs(da);           // samples of b per line
+    const double rise = L[1] / horiz * step;           // ray height gain over that step
+    const double kNone = -1e30;
+    auto height = [&](int a, int b) {
+        return along_x ? double(t.heights[std::size_t(b) * side + a])
+                       : double(t.heights[std::size_t(a) * side + b]);
+    };
+    std::vector<double> clear_prev(side, kNone), clear(side);
+    int a = sa > 0 ? side - 1 : 0;
+    for (int line = 0; line < side; ++line, a -= sa) {
+        for (int b = 0; b < side; ++b) {
+            double h = height(a, b);
+            // The clearance one step towards the sun, between two samples of the line done.
+            double fb = b + shift;
+            double ahead = kNone;
+            if (line > 0 && fb >= 0 && fb <= side - 1) {
+                int b0 = std::min(int(fb), side - 2);
+                double u = fb - b0;
+                double c0 = clear_prev[b0], c1 = clear_prev[b0 + 1];
+                if (c0 > kNone && c1 > kNone) ahead = c0 + (c1 - c0) * u - rise;
+            }
+            if (ahead > h + 0.05) {
+                std::size_t k = along_x ? std::size_t(b) * side + a : std::size_t(a) * side + b;
+                lit[k] = 0.0f;
+            }
+            clear[b] = std::max(h, ahead);
+        }
+        std::swap(clear, clear_prev);
+    }
+    return lit;
+}
+
 } // namespace
 
 GroundLight ground_light(const Lighting &l) {
@@ -254,34 +307,7 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
 
     // Shading from the sun, with the shadows the ground casts on itself.
     {
-        double L[3] = {spec.lighting.sun[0], spec.lighting.sun[1], spec.lighting.sun[2]};
-        double len = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
-        for (double &c : L) c /= len;
-        double horiz = std::hypot(L[0], L[2]);
-        double rise = horiz > 1e-9 ? L[1] / horiz : 1e9; // ray height gain per foot
-        std::vector<float> lit(samples, 1.0f);
-        std::vector<float> h(t.heights.begin(), t.heights.end());
-        if (horiz > 1e-9) {
-            double stepx = L[0] / horiz * sp, stepz = L[2] / horiz * sp;
-            for (int j = 0; j < side; ++j) {
-                for (int i = 0; i < side; ++i) {
-                    double x = i * sp, z = j * sp;
-                    double ray = h[std::size_t(j) * side + i] + 0.05;
-                    for (int s = 1; s < 4096; ++s) {
-                        x += stepx;
-                        z += stepz;
-                        ray += rise * sp;
-                        if (ray > hi || x < 0 || z < 0 || x > (side - 1) * sp ||
-                            z > (side - 1) * sp)
-                            break;
-                        if (field_at(h, side, sp, x, z) > ray) {
-                            lit[std::size_t(j) * side + i] = 0.0f;
-                            break;
-                        }
-                    }
-                }
-            }
-        }
+        std::vector<float> lit = sun_visibility(t, spec.lighting.sun);
         // Soften the shadow edges.
         std::vector<float> soft(samples);
         for (int j = 0; j < side; ++j) {
