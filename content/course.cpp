@@ -7,6 +7,10 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Half the width of a rut worn along a lane (a tyre's groove with its shoulders).
+constexpr double kRutHalfWidth = 2.0;
+// Turns tighter than this radius (ft) have ruts worn into them where the design asks.
+constexpr double kRutRadius = 150.0;
 
 double deg(double d) {
     return d * kPi / 180.0;
@@ -201,19 +205,31 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
         jump.lip_s = s0 + lip_u;
         jump.land_s = s0 + 0.5 * (land_top + land_bottom);
         jump.tabletop = true;
-    } else if (f.kind == FeatureKind::Double) {
+    } else if (f.kind == FeatureKind::Double || f.kind == FeatureKind::Triple) {
         // Take-off mound with a steep face that ends in a sharp lip and falls away steeply
-        // behind it, a gap, and a landing mound whose back side is the landing.
-        const double face = 0.55, back = 0.7, up = 0.35, land = 0.38;
+        // behind it, a gap, and a landing mound whose back side is the landing. A triple
+        // has a gentler face (it is jumped further) and a rounded mound in its gap.
+        const bool triple = f.kind == FeatureKind::Triple;
+        const double face = triple ? 0.38 : 0.55, back = 0.7, up = 0.35, land = 0.38;
         SlopeProfile q(p);
         q.ramp(face, 9.0);
         q.hold_to(f.height, face, 0.0);
         double lip_u = q.end_u();
         q.ramp(-back, 0.5);
         q.hold_to(0.0, 0.0, 6.0);
-        q.flat(f.length);
+        if (triple) {
+            q.flat(0.5 * f.length);
+            q.ramp(up, 6.0);
+            q.hold_to(f.middle, 0.0, 5.0);
+            q.flat(3.0);
+            q.ramp(-up, 5.0);
+            q.hold_to(0.0, 0.0, 6.0);
+            q.flat(0.5 * f.length);
+        } else {
+            q.flat(f.length);
+        }
         // The landing mound has a rounded, flat-topped crest, so that a rider who rolls
-        // the double rides over it instead of being thrown off its top.
+        // the jump rides over it instead of being thrown off its top.
         q.ramp(up, 8.0);
         q.hold_to(f.height2, 0.0, 6.0);
         q.flat(4.0);
@@ -236,7 +252,7 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
 double placed_height(const PlacedFeature &f, double s) {
     if (s < f.s0 || s > f.s1) return 0.0;
     double u = s - f.s0;
-    if (f.kind == FeatureKind::Tabletop || f.kind == FeatureKind::Double) return profile_at(f, u);
+    if (f.kind != FeatureKind::Whoops && f.kind != FeatureKind::Rollers) return profile_at(f, u);
     return f.amplitude * 0.5 * (1.0 - std::cos(2.0 * kPi * u / f.wavelength));
 }
 
@@ -279,7 +295,36 @@ CoursePoint leg_point_at(const CourseLeg &leg, double s) {
     c.base = mix(a.base, b.base);
     c.feature = mix(a.feature, b.feature);
     c.berm = mix(a.berm, b.berm);
+    c.camber = mix(a.camber, b.camber);
+    c.rut = mix(a.rut, b.rut);
     return c;
+}
+
+double feature_span(const FeatureSpec &f) {
+    JumpSpot jump;
+    return place(f, 0.0, jump).s1;
+}
+
+double course_height(const CoursePoint &p, double lat) {
+    double h = p.base + p.feature;
+    if (p.berm != 0) {
+        // A positive berm is on the left (negative lat): the outside of a right turn; a
+        // quadratic bowl, steepest at the lip.
+        double out = p.berm > 0 ? -lat : lat;
+        double edge = p.berm > 0 ? p.edge_left : p.edge_right;
+        double u = std::clamp(out / edge, 0.0, 1.0);
+        h += std::fabs(p.berm) * u * u;
+    }
+    const double l = std::clamp(lat, -p.edge_left, p.edge_right);
+    h += p.camber * l;
+    if (p.rut > 0) {
+        const double lane = kLaneFraction * p.half_width;
+        for (double c : {-lane, 0.0, lane}) {
+            double d = std::fabs(l - c);
+            if (d < kRutHalfWidth) h -= p.rut * 0.5 * (1.0 + std::cos(kPi * d / kRutHalfWidth));
+        }
+    }
+    return h;
 }
 
 double course_feature_height(const Course &course, double s) {
@@ -376,21 +421,31 @@ bool course_build(const CourseDesign &design, Course &out, std::string &error) {
         return std::clamp((k - 1.0 / 120.0) * 400.0, 0.0, design.berm_max);
     };
     {
-        // Signed, so that the berm's side changes smoothly through S-bends.
-        std::vector<double> b(out.loop.points.size());
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            double k = out.loop.points[i].curvature;
-            b[i] = k > 0 ? berm_of(k) : -berm_of(k);
+        // Signed, so that the berm's side changes smoothly through S-bends. An off-camber
+        // turn has no berm: its surface falls away to the outside instead.
+        const std::size_t n = out.loop.points.size();
+        std::vector<double> b(n), camber(n), rut(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const CoursePoint &p = out.loop.points[i];
+            const Piece &piece = loop[std::size_t(p.piece)];
+            double k = p.curvature;
+            double side = k > 0 ? 1.0 : -1.0;
+            b[i] = piece.camber != 0.0 ? 0.0 : side * berm_of(k);
+            camber[i] = piece.camber != 0.0 ? side * piece.camber : 0.0;
+            rut[i] = std::fabs(k) > 1.0 / kRutRadius ? design.rut_depth : 0.0;
         }
-        b = smooth(b, int(18 / out.loop.step), true);
-        b = smooth(b, int(10 / out.loop.step), true);
+        b = smooth(smooth(b, int(18 / out.loop.step), true), int(10 / out.loop.step), true);
+        camber = smooth(smooth(camber, int(18 / out.loop.step), true), int(10 / out.loop.step), true);
+        rut = smooth(smooth(rut, int(18 / out.loop.step), true), int(10 / out.loop.step), true);
         // Curvature smoothed likewise, for the speed profile.
-        std::vector<double> k(out.loop.points.size());
-        for (std::size_t i = 0; i < k.size(); ++i) k[i] = out.loop.points[i].curvature;
+        std::vector<double> k(n);
+        for (std::size_t i = 0; i < n; ++i) k[i] = out.loop.points[i].curvature;
         k = smooth(k, int(8 / out.loop.step), true);
-        for (std::size_t i = 0; i < b.size(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             CoursePoint &p = out.loop.points[i];
             p.berm = b[i];
+            p.camber = camber[i];
+            p.rut = rut[i];
             p.curvature = k[i];
         }
     }
@@ -409,7 +464,8 @@ bool course_build(const CourseDesign &design, Course &out, std::string &error) {
         p.half_width = design.half_width;
         p.edge_left = design.half_width + (p.berm > 0 ? extra : 0.0);
         p.edge_right = design.half_width + (p.berm < 0 ? extra : 0.0);
-        p.surface = design.loop_surface;
+        int own = loop[std::size_t(p.piece)].surface;
+        p.surface = own >= 0 ? own : design.loop_surface;
     }
     for (CoursePoint &p : out.chute.points) {
         double f = smooth01((p.s - design.funnel_start) / design.funnel_length);
@@ -431,7 +487,7 @@ bool course_build(const CourseDesign &design, Course &out, std::string &error) {
             error = design.name + ": a feature runs past the end of its straight";
             return false;
         }
-        if (f.kind == FeatureKind::Tabletop || f.kind == FeatureKind::Double)
+        if (f.kind != FeatureKind::Whoops && f.kind != FeatureKind::Rollers)
             out.jumps.push_back(jump);
         else
             out.rough.push_back(SectionRange{p.s0, p.s1, f.kind});

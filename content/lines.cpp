@@ -19,8 +19,15 @@ constexpr double kDoubleJumpFactor = 0.88;
 // long and the lip's kick, which grows with the speed, pitches them onto their front wheel.
 constexpr double kRobotTakeoffMargin = 2.0;
 
+// The skills' grip figures hold on surfaces whose first friction coefficient is at least
+// this (sand's; dirt and hard-pack hold more and add nothing); slicker ground lowers them
+// in proportion.
+constexpr double kGripReference = 0.92;
+
 struct RideSample {
     double x, z, ground, base, curvature, berm, edge;
+    double camber_out; // cross slope falling towards the outside of the turn (off-camber)
+    double grip;       // of the skill's grip, on this surface
     int leg;
     double s;
 };
@@ -41,6 +48,13 @@ std::vector<RideSample> ride_samples(const Course &course, const Terrain &t, dou
         q.curvature = p.curvature;
         q.berm = p.berm;
         q.edge = std::max(p.edge_left, p.edge_right);
+        q.camber_out = p.curvature > 0 ? p.camber : -p.camber;
+        q.grip = 1.0;
+        if (!t.tiles.empty()) {
+            int tile = std::clamp(terrain_tile(t, p.x, p.z), 0, int(t.tiles.size()) - 1);
+            double mu = t.tiles[std::size_t(tile)].friction[0].coefficient;
+            q.grip = std::min(1.0, mu / kGripReference);
+        }
         q.leg = pl.leg;
         q.s = pl.s;
     }
@@ -120,7 +134,7 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
     for (int i = 0; i < n; ++i) {
         double k = std::fabs(rs[i].curvature);
         double bank = rs[i].edge > 0 ? std::fabs(rs[i].berm) / rs[i].edge : 0.0;
-        double a = kG * (sk.grip + 0.8 * bank);
+        double a = kG * (sk.grip * rs[i].grip + 0.8 * bank - rs[i].camber_out);
         if (k > 1e-5) cap[i] = std::min(cap[i], std::sqrt(a / k));
     }
     int laps = int(std::ceil((length - ride_join(course)) / course.loop.length)) + 1;
@@ -322,7 +336,7 @@ LineLibrary line_library(const Course &course, const Terrain &t, const GateLayou
     // that opens the section and ends in any lane two sections on, so a robot chooses at
     // each gate between staying in its lane and crossing to another: the robots spread
     // over the track, and what they learn about the lines' times decides their choices.
-    const double lane = 0.4 * course.design.half_width;
+    const double lane = kLaneFraction * course.design.half_width;
     const double lanes[3] = {-lane, 0.0, lane};
     for (int sec = 0; sec < nf + nn; ++sec) {
         double r0 = sec == 0 ? 0.0 : R[sec - 1];

@@ -83,22 +83,11 @@ CoursePoint point_on(const CourseLeg &leg, const Nearest &nr) {
     c.base = mix(a.base, b.base);
     c.feature = mix(a.feature, b.feature);
     c.berm = mix(a.berm, b.berm);
+    c.camber = mix(a.camber, b.camber);
+    c.rut = mix(a.rut, b.rut);
+    c.half_width = mix(a.half_width, b.half_width);
     c.surface = t < 0.5 ? a.surface : b.surface;
     return c;
-}
-
-// Course height across the riding surface: flat, with the berm rising towards the outside
-// edge of a turn (a quadratic bowl, steepest at the lip). Beyond the edge the edge value.
-double course_height(const CoursePoint &p, double lat) {
-    double h = p.base + p.feature;
-    if (p.berm != 0) {
-        // A positive berm is on the left (negative lat): the outside of a right turn.
-        double out = p.berm > 0 ? -lat : lat;
-        double edge = p.berm > 0 ? p.edge_left : p.edge_right;
-        double u = std::clamp(out / edge, 0.0, 1.0);
-        h += std::fabs(p.berm) * u * u;
-    }
-    return h;
 }
 
 double corridor_weight(double e, double blend) {
@@ -259,7 +248,8 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
     // Heights.
     info.edge_distance.assign(samples, 1e30f);
     info.leg.assign(samples, -1);
-    std::vector<int> surface(samples, -1);
+    std::vector<int> surface(samples, -1);      // on the riding surface
+    std::vector<int> near_surface(samples, -1); // the surface of the nearest course point
     for (int j = 0; j < side; ++j) {
         for (int i = 0; i < side; ++i) {
             std::size_t k = std::size_t(j) * side + i;
@@ -277,6 +267,7 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
                 h = nat + corridor_weight(nr->e, blend) * (c - nat);
                 info.leg[k] = use_loop ? 0 : 1;
                 if (nr->e <= 0) surface[k] = cp.surface;
+                near_surface[k] = cp.surface;
             }
             if (nr) info.edge_distance[k] = nr->e;
             t.heights[k] = float(h);
@@ -296,8 +287,8 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
             float e = info.edge_distance[k];
             if (surface[k] >= 0) {
                 s = surface[k];
-            } else if (e < 5.0f) {
-                s = course.design.loop_surface; // loose edge of the riding surface
+            } else if (e < 5.0f && near_surface[k] >= 0) {
+                s = near_surface[k]; // loose edge of the riding surface
             } else {
                 s = spec.offcourse((2 * cx + 1) * sp, (2 * cz + 1) * sp);
             }

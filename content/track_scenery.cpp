@@ -125,8 +125,10 @@ void place_start(Placer &pl) {
     }
 }
 
-// Trees: a few solid ones beyond the course, many billboard trees and bushes farther out.
-void place_trees(Placer &pl, bool sand_track, unsigned seed) {
+// Trees: a few solid ones beyond the course, many billboard trees and bushes farther out
+// (fewer where the look thins the woods); in the dunes bushes and a tree here and there.
+void place_trees(Placer &pl, const TrackLook &look, unsigned seed) {
+    const double woods = look.woods;
     const Terrain &t = pl.t;
     double extent = double(t.side - 1) * t.spacing;
     const double cell = 36;
@@ -139,16 +141,19 @@ void place_trees(Placer &pl, bool sand_track, unsigned seed) {
             double e = riding_edge_distance(pl.track, x, z);
             double kind = noise_unit(i, j, seed + 3);
             if (e < 24) continue;
-            if (sand_track) {
+            if (look.stands_above > 0 &&
+                pl.ground(x, z) - pl.track.ground.pad_height < look.stands_above + 30)
+                continue; // the arena and its stands
+            if (look.dunes) {
                 if (pick < 0.25) pl.billboard(kBbBush, x, z, 0.8 + 0.5 * kind);
                 else if (pick < 0.30 && e > 60) pl.billboard(kBbTree, x, z, 0.7 + 0.4 * kind);
                 continue;
             }
-            if (e > 70 && pick < 0.045) {
+            if (e > 70 && pick < 0.045 * woods) {
                 pl.statue(kind < 0.6 ? kPine : kLeafyTree, x, z, 6.283 * kind, true);
-            } else if (e > 50 && pick < 0.32) {
+            } else if (e > 50 && pick < 0.32 * woods) {
                 pl.billboard(kind < 0.65 ? kBbPine : kBbTree, x, z, 0.8 + 0.45 * kind);
-            } else if (pick < 0.40) {
+            } else if (pick < 0.32 * woods + 0.08) {
                 pl.billboard(kBbBush, x, z, 0.7 + 0.6 * kind);
             }
         }
@@ -191,6 +196,38 @@ void place_people(Placer &pl, unsigned seed) {
                          kColours[(n + (side > 0)) % 4]);
         }
     }
+}
+
+// An arena: spectators in rows up its stands (the ground at least stands_above over the
+// floor), banners facing the floor along the foot of the stands.
+void place_stands(Placer &pl, const TrackLook &look, unsigned seed) {
+    if (look.stands_above <= 0) return;
+    const Terrain &t = pl.t;
+    const double pad = pl.track.ground.pad_height;
+    const double extent = double(t.side - 1) * t.spacing;
+    static const char *const kShirts[] = {"", "#f0d8c8#", "#c8d8f0#", "#e8e0b0#"};
+    int row = 0;
+    for (double z = 20; z < extent - 20; z += 9, ++row)
+        for (double x = 20 + (row % 2) * 6.5; x < extent - 20; x += 13) {
+            double rise = pl.ground(x, z) - pad;
+            if (rise < look.stands_above || rise > look.stands_above + 24) continue;
+            if (riding_edge_distance(pl.track, x, z) < 40) continue;
+            double jx = x + 3 * (noise_unit(int(x), int(z), seed + 11) - 0.5);
+            double jz = z + 3 * (noise_unit(int(x), int(z), seed + 12) - 0.5);
+            int shirt = int(noise_hash(int(x), int(z), seed + 13) % 4);
+            pl.billboard(kBbCrowd, jx, jz, 1.0, shirt ? kShirts[shirt] : nullptr);
+        }
+    // Banners on the floor at the foot of the stands, every 60 ft or so, facing downhill.
+    for (double z = 30; z < extent - 30; z += 30)
+        for (double x = 30; x < extent - 30; x += 30) {
+            double rise = pl.ground(x, z) - pad;
+            if (rise < 0.3 || rise > 2.5) continue;
+            if (noise_unit(int(x), int(z), seed + 14) > 0.5) continue;
+            double gx = pl.ground(x + 2, z) - pl.ground(x - 2, z);
+            double gz = pl.ground(x, z + 2) - pl.ground(x, z - 2);
+            if (std::hypot(gx, gz) < 1e-3) continue;
+            pl.statue(kBanner, x, z, std::atan2(gz, -gx), true);
+        }
 }
 
 // Indices of up to four checkpoints nearest to (x, z) (within 260 ft), -1 for the rest.
@@ -324,28 +361,20 @@ bool terrain_line_of_sight(const Terrain &t, const double eye[3], const double t
 TrackScenery track_scenery(const BuiltTrack &track) {
     TrackScenery out;
     Placer pl(track);
-    const unsigned seed = track.design->sand_track ? 7103u : 4211u;
+    const TrackLook &look = track.design->look;
+    const unsigned seed = look.seed;
     place_start(pl);
     place_bales(pl);
-    place_trees(pl, track.design->sand_track, seed);
+    place_stands(pl, look, seed);
+    place_trees(pl, look, seed);
     place_people(pl, seed);
     out.statues = pl.statues;
     out.billboards = pl.billboards;
     out.flaggers = flaggers_text(track);
     out.cameras = cameras_text(track);
+    out.sky = look.sky;
     const Lighting &l = track.design->ground.lighting;
     for (int k = 0; k < 3; ++k) out.sky.sun[k] = l.sun[k];
-    if (track.design->sand_track) {
-        // A hazier, warmer sky over the dunes, with few clouds.
-        const double zenith[3] = {0.25, 0.47, 0.80}, horizon[3] = {0.86, 0.84, 0.78};
-        const double ground[3] = {0.70, 0.62, 0.50}, glow[3] = {1.0, 0.86, 0.62};
-        std::copy(zenith, zenith + 3, out.sky.zenith);
-        std::copy(horizon, horizon + 3, out.sky.horizon);
-        std::copy(ground, ground + 3, out.sky.ground);
-        std::copy(glow, glow + 3, out.sky.glow);
-        out.sky.clouds = 0.18;
-        out.sky.seed = 29;
-        out.own_sky = true;
-    }
+    out.own_sky = look.own_sky;
     return out;
 }

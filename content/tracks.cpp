@@ -10,6 +10,8 @@
 #include "track/surfaces.h"
 #include "track/terrain_io.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -23,6 +25,19 @@ Piece R(double radius, double deg) {
 }
 Piece L(double radius, double deg) {
     return Piece{0, radius, -deg, false};
+}
+
+SkyStyle sky_style(std::array<double, 3> zenith, std::array<double, 3> horizon,
+                   std::array<double, 3> ground, std::array<double, 3> glow, double clouds,
+                   unsigned seed) {
+    SkyStyle s;
+    std::copy(zenith.begin(), zenith.end(), s.zenith);
+    std::copy(horizon.begin(), horizon.end(), s.horizon);
+    std::copy(ground.begin(), ground.end(), s.ground);
+    std::copy(glow.begin(), glow.end(), s.glow);
+    s.clouds = clouds;
+    s.seed = seed;
+    return s;
 }
 
 FeatureSpec tabletop(int piece, double offset, double height, double top) {
@@ -235,6 +250,13 @@ TrackDesign duneside() {
     l.fog[1] = 0.82;
     l.fog[2] = 0.74;
     l.fog[3] = 0.0006;
+    // A hazier, warmer sky over the dunes, with few clouds; bushes instead of woods.
+    TrackLook &look = d.look;
+    look.own_sky = true;
+    look.sky = sky_style({0.25, 0.47, 0.80}, {0.86, 0.84, 0.78}, {0.70, 0.62, 0.50},
+                         {1.0, 0.86, 0.62}, 0.18, 29);
+    look.dunes = true;
+    look.seed = 7103;
     return d;
 }
 
@@ -254,7 +276,7 @@ struct SurfaceParams {
     float erode_depth, erode_lower;
 };
 
-const SurfaceParams kSurfaces[4] = {
+const SurfaceParams kSurfaces[kGroundSurfaces] = {
     // Loose dirt: good grip that falls away as the tyre slides.
     {"@dirt.png",
      {{1.15f, 1}, {1.05f, 5}, {0.90f, 15}, {0.80f, 40}},
@@ -291,6 +313,16 @@ const SurfaceParams kSurfaces[4] = {
      0.2f,
      0.8f,
      60},
+    // Wet clay: less grip than dirt, slicker still as the tyre slides, sticky rolling,
+    // dark clods; it ruts deeply and at lighter loads.
+    {"@clay.png",
+     {{0.90f, 1}, {0.80f, 5}, {0.66f, 15}, {0.56f, 40}},
+     {{7, 20, 1}, {8, 23, 30}, {10, 28, 80}},
+     {96, 76, 62},
+     12,
+     0.3f,
+     2.0f,
+     35},
 };
 
 bool write_text(const std::string &path, const std::string &text, std::string &error) {
@@ -318,7 +350,7 @@ const std::vector<TrackDesign> &track_designs() {
 
 std::vector<TileType> track_tile_types(bool sand_track) {
     std::vector<TileType> tiles;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kGroundSurfaces; ++k) {
         const SurfaceParams &p = kSurfaces[k];
         TileType t = tile_type_default();
         t.texture_path = p.texture;
@@ -424,7 +456,7 @@ bool track_write(const BuiltTrack &track, const std::string &root, std::string &
         for (const GeneratedFile &f : sky_files(scenery.sky, "sky"))
             if (!write_text(folder + "/" + f.name, f.data, error)) return false;
     }
-    lighting += sun_flare_lines(d.ground.lighting.sun);
+    if (d.look.sun_flare) lighting += sun_flare_lines(d.ground.lighting.sun);
     if (!write_text(folder + "/lighting", lighting, error)) return false;
     if (!write_text(folder + "/statues", scenery.statues, error) ||
         !write_text(folder + "/billboards", scenery.billboards, error) ||
