@@ -210,7 +210,8 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
         // behind it, a gap, and a landing mound whose back side is the landing. A triple
         // has a gentler face (it is jumped further) and a rounded mound in its gap.
         const bool triple = f.kind == FeatureKind::Triple;
-        const double face = triple ? 0.38 : 0.55, back = 0.7, up = 0.35, land = 0.38;
+        const double face = f.lip > 0 ? f.lip : triple ? 0.38 : 0.55;
+        const double back = 0.7, up = 0.35, land = 0.38;
         SlopeProfile q(p);
         q.ramp(face, 9.0);
         q.hold_to(f.height, face, 0.0);
@@ -377,7 +378,13 @@ bool course_build(const CourseDesign &design, Course &out, std::string &error) {
         loop[free[0]].length += a;
         loop[free[1]].length += b;
         if (loop[free[0]].length < 20 || loop[free[1]].length < 20) {
-            error = design.name + ": closing the loop leaves a straight shorter than 20 ft";
+            char buf[160];
+            std::snprintf(buf, sizeof buf,
+                          "%s: closing the loop leaves a straight shorter than 20 ft (pieces %d "
+                          "and %d: %.1f and %.1f ft)",
+                          design.name.c_str(), free[0], free[1], loop[free[0]].length,
+                          loop[free[1]].length);
+            error = buf;
             return false;
         }
     } else if (!free.empty()) {
@@ -484,7 +491,13 @@ bool course_build(const CourseDesign &design, Course &out, std::string &error) {
         JumpSpot jump;
         PlacedFeature p = place(f, s0, jump);
         if (p.s1 > piece_start(loop, f.piece) + piece_length(loop[f.piece])) {
-            error = design.name + ": a feature runs past the end of its straight";
+            char buf[160];
+            std::snprintf(buf, sizeof buf,
+                          "%s: a feature runs past the end of its straight (piece %d, %.1f ft "
+                          "long, to %.1f ft)",
+                          design.name.c_str(), f.piece, piece_length(loop[f.piece]),
+                          p.s1 - piece_start(loop, f.piece));
+            error = buf;
             return false;
         }
         if (f.kind != FeatureKind::Whoops && f.kind != FeatureKind::Rollers)

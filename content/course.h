@@ -36,6 +36,10 @@ struct FeatureSpec {
     int count = 0;      // bumps (whoops, rollers)
     double height2 = 0; // landing mound (double, triple)
     double middle = 0;  // the mound in the gap (triple)
+    // The take-off face's slope (rise over run) of a double or triple; 0 for the kind's
+    // own (0.55 for a double, 0.38 for a triple). Riders who jump doubles at all jump
+    // them off a face of 0.4 or less and roll them off a steeper one.
+    double lip = 0;
     bool sand = false;  // the feature's ground is sand
 };
 
@@ -67,6 +71,7 @@ struct CourseDesign {
     double funnel_start = 40;    // the pad keeps its width this far past the gate
     double funnel_length = 230;  // then narrows to the loop's width over this distance
     double pad_behind = 56;      // the pad reaches this far behind the gate (four rows)
+    double plateau_blend = 160;  // the level start area meets the natural ground over this
     int finish_piece = 0;        // the finish line lies on this straight of the loop
     double finish_offset = 0;    // this far after the straight begins
     int loop_surface = kSurfaceDirt;

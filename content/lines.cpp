@@ -162,6 +162,7 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
     struct Lip {
         int index;
         double speed;
+        ProfileJump jump;
     };
     std::vector<Lip> lips;
     for (const JumpSpot &j : course.jumps) {
@@ -194,7 +195,7 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
                 double before = kLipApproachSeconds * v;
                 for (int k = std::max(0, i - int(before / step)); k <= i; ++k)
                     cap[k] = std::min(cap[k], v);
-                lips.push_back({i, cap[i]});
+                lips.push_back({i, cap[i], ProfileJump{r_lip, v, 0, jumped, j.tabletop}});
             }
         }
     }
@@ -222,7 +223,9 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
     prof.airborne.assign(n, 0);
     std::vector<Flight> flights;
     std::vector<int> flight_at(n, -1);
-    for (const Lip &lip : lips) {
+    for (Lip &lip : lips) {
+        lip.jump.reached = v[lip.index];
+        prof.jumps.push_back(lip.jump);
         Flight f = fly(rs, step, lip.index * step, std::max(v[lip.index], 5.0));
         flight_at[lip.index] = int(flights.size());
         flights.push_back(std::move(f));

@@ -119,9 +119,10 @@ std::vector<double> smooth_closed(const std::vector<double> &v, int half) {
     return out;
 }
 
-// Plateau weight from the distance beyond the chute's edge: the start area is level.
-double plateau_weight(double e_chute) {
-    return 1.0 - smooth01((e_chute - 20.0) / 160.0);
+// Plateau weight from the distance beyond the chute's edge: the start area is level, and
+// meets the natural ground over the design's blend distance.
+double plateau_weight(double e_chute, double blend) {
+    return 1.0 - smooth01((e_chute - 20.0) / blend);
 }
 
 // Which samples see the sun (1) and which lie in the shadow the ground casts (0). The
@@ -225,7 +226,7 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
     info.pad_height = pad;
     auto natural = [&](double x, double z, double ec) {
         double n = spec.natural(x, z);
-        return n + plateau_weight(ec) * (pad - n);
+        return n + plateau_weight(ec, course.design.plateau_blend) * (pad - n);
     };
 
     // Graded base of the loop: the ground along the centre line, smoothed twice, level
@@ -236,7 +237,7 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
         std::vector<double> m(p.size());
         for (std::size_t i = 0; i < p.size(); ++i) {
             double ec = field_at(e_chute, side, sp, p[i].x, p[i].z);
-            m[i] = plateau_weight(ec);
+            m[i] = plateau_weight(ec, course.design.plateau_blend);
             b[i] = natural(p[i].x, p[i].z, ec);
         }
         int half = int(50.0 / course.loop.step);
