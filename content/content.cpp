@@ -143,7 +143,6 @@ bool content_generate(const std::string &root, ContentDigests &digests, std::str
         BuiltTrack built;
         if (!track_build(design, built, error)) return false;
         if (!track_write(built, root, error)) return false;
-        if (!write_file(root + design.dir + "/map.png", track_map_png(built), error)) return false;
         for (const GroundTileKey &key : built.tile_keys)
             if (std::find(tiles.begin(), tiles.end(), key) == tiles.end()) tiles.push_back(key);
         if (tracks) tracks->push_back(std::move(built));

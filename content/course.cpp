@@ -242,6 +242,7 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
         jump.lip_s = s0 + lip_u;
         jump.land_s = s0 + 0.5 * (crest2 + 3.0 + land_bottom);
         jump.tabletop = false;
+        jump.triple = triple;
     } else {
         p.amplitude = f.height;
         p.wavelength = f.length;
@@ -299,6 +300,15 @@ CoursePoint leg_point_at(const CourseLeg &leg, double s) {
     c.camber = mix(a.camber, b.camber);
     c.rut = mix(a.rut, b.rut);
     return c;
+}
+
+PlacedFeature feature_alone(const FeatureSpec &f, JumpSpot &jump) {
+    jump = JumpSpot{};
+    return place(f, 0.0, jump);
+}
+
+double feature_height_at(const PlacedFeature &f, double s) {
+    return placed_height(f, s);
 }
 
 double feature_span(const FeatureSpec &f) {

@@ -110,6 +110,7 @@ struct JumpSpot {
     double lip_s = 0;      // loop arc length of the lip (where the bike leaves the ground)
     double land_s = 0;     // arc length of the middle of the landing
     bool tabletop = false; // safe to land short (on the table)
+    bool triple = false;   // a triple: the longest flight, aimed shortest
 };
 
 // A feature as placed on the loop: a height profile over loop arc lengths s0..s1. Jumps are
@@ -151,6 +152,10 @@ double course_feature_height(const Course &course, double s);
 
 // The length of loop a feature occupies, from its start to the end of its landing.
 double feature_span(const FeatureSpec &f);
+// A feature placed alone at arc length 0 on level ground, with its take-off and landing
+// in jump when it is a jump; and its height at arc length s of that placement.
+PlacedFeature feature_alone(const FeatureSpec &f, JumpSpot &jump);
+double feature_height_at(const PlacedFeature &f, double s);
 
 // Height of the riding surface at a course point, lat feet to the right of its centre
 // line (clamped to the riding edges): the graded base, the features, the berm rising to

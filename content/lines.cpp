@@ -14,6 +14,9 @@ constexpr double kLipApproachSeconds = 3.5; // time before a lip ridden at the l
 // (every skill): the lip's kick grows with the speed, and faster take-offs flew the bike
 // nose first onto the landing.
 constexpr double kDoubleJumpFactor = 0.88;
+// A triple flies half as far again, and the robots' approach overshoots it the more: it
+// is aimed at the top of its landing.
+constexpr double kTripleJumpFactor = 0.84;
 // The robots ride up a take-off 2 ft/s faster than their line asks (they never slow for a
 // jump); a line therefore carries the take-off speed less that margin, or the bikes fly
 // long and the lip's kick, which grows with the speed, pitches them onto their front wheel.
@@ -183,7 +186,8 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
                 // A double is jumped a little short of the landing's middle, or rolled
                 // through its gap when its lip is too steep for the skill.
                 jumped = lip_slope(rs, step, r_lip) <= sk.double_lip;
-                v = jumped ? 0.5 * (lo + hi) * kDoubleJumpFactor : sk.double_roll;
+                double aim = j.triple ? kTripleJumpFactor : kDoubleJumpFactor;
+                v = jumped ? 0.5 * (lo + hi) * aim : sk.double_roll;
             }
             if (jumped) v -= kRobotTakeoffMargin;
             int i = int(std::lround(r_lip / step));

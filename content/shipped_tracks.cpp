@@ -253,25 +253,25 @@ TrackDesign lanternbowl() {
     c.loop = {
         S(100),       // 0
         R(35, 90),    // 1
-        S(240),       // 2  the rhythm section
+        S(270),       // 2  the rhythm section
         R(35, 90),    // 3
         S(70),        // 4
         R(35, 90),    // 5
-        S(200),       // 6  whoops
+        S(160),       // 6  whoops
         L(35, 180),   // 7  hairpin
-        S(200),       // 8  the triple
+        S(160),       // 8  the double
         R(35, 90),    // 9
         S(60),        // 10
         R(35, 90),    // 11
-        S(280, true), // 12 the double
+        S(270, true), // 12 the triple
         R(35, 90),    // 13
         S(170, true), // 14 the finish straight
     };
     c.chute = {S(320), R(70, 45), S(110), L(70, 45)};
-    rhythm(c.features, 2, 45, 3, 3.0, 6, 14);
-    c.features.push_back(bumps(FeatureKind::Whoops, 6, 35, 1.1, 14, 9, false));
-    c.features.push_back(triple(8, 95, 3.5, 2.0, 0, 3.0));
-    c.features.push_back(double_jump(12, 90, 4.0, 6, 3.5, 0.38));
+    rhythm(c.features, 2, 40, 3, 3.0, 6, 18);
+    c.features.push_back(bumps(FeatureKind::Whoops, 6, 30, 1.1, 14, 8, false));
+    c.features.push_back(double_jump(8, 55, 4.0, 6, 3.5, 0.38));
+    c.features.push_back(triple(12, 100, 3.5, 2.0, 0, 4.5));
     c.half_width = 12;
     c.berm_extra = 5;
     c.berm_max = 4.5;
@@ -363,7 +363,7 @@ TrackDesign stonebrake() {
         tabletop(2, 100, 4.5, 22),
         bumps(FeatureKind::Rollers, 6, 60, 1.8, 40, 3, false),
         double_jump(8, 60, 4.5, 10, 4.0, 0.38),
-        tabletop(14, 200, 6.0, 48),
+        tabletop(14, 200, 6.0, 30),
     };
     c.half_width = 14;
     c.berm_extra = 6;

@@ -5,6 +5,7 @@
 #include "files/stream.h"
 #include "files/vfs.h"
 #include "ground_decals.h"
+#include "hud_images.h"
 #include "noise.h"
 #include "track/gates.h"
 #include "track/surfaces.h"
@@ -186,12 +187,14 @@ bool track_build(const TrackDesign &design, BuiltTrack &out, std::string &error)
 }
 
 bool track_write(const BuiltTrack &track, const std::string &root, std::string &error) {
+    return track_write_folder(track, root + track.design->dir, error);
+}
+
+bool track_write_folder(const BuiltTrack &track, const std::string &folder, std::string &error) {
     const TrackDesign &d = *track.design;
-    std::string folder = root + d.dir;
     make_parent_folders((folder + "/").c_str());
     const char *f = folder.c_str();
-    if (!terrain_write_heights(f, track.terrain, true) ||
-        !terrain_write_tilemap(f, track.terrain) || !terrain_write_tileinfo(f, track.terrain) ||
+    if (!terrain_write_tilemap(f, track.terrain) || !terrain_write_tileinfo(f, track.terrain) ||
         !terrain_write_shading(f, track.terrain) || !terrain_write_shadows(f, track.terrain) ||
         !terrain_write_decals(f, track.terrain)) {
         error = "can't write the terrain files of " + folder;
@@ -224,5 +227,12 @@ bool track_write(const BuiltTrack &track, const std::string &root, std::string &
     for (int k = 0; k < 3; ++k)
         if (!write_text(folder + "/" + names[k], line_library_text(track.lines[k]), error))
             return false;
+    if (!write_text(folder + "/map.png", track_map_png(track), error)) return false;
+    // The heights last: a folder is a track once it holds them, so one whose writing broke
+    // off is never listed.
+    if (!terrain_write_heights(f, track.terrain, true)) {
+        error = "can't write the heights of " + folder;
+        return false;
+    }
     return true;
 }

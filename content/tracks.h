@@ -59,7 +59,10 @@ std::vector<TileType> track_tile_types(bool sand_track);
 // The "lighting" file text.
 std::string lighting_text(const Lighting &light);
 
-// Writes the track folder root + design.dir: "terrain.hf" (heights inline), "tilemap",
-// "tileinfo", "shadingx2.ppm" (and "shading.ppm"), "desc", "lighting", "timing_gates"
-// and the three line libraries. False with error on the first write that fails.
+// Writes the track folder root + design.dir: "tilemap", "tileinfo", "shadingx2.ppm" (and
+// "shading.ppm"), "shadows.pgm", "decals", "desc", "lighting" (and the track's own sky),
+// the scenery files, "timing_gates", the three line libraries, "map.png" and, last,
+// "terrain.hf" (heights inline). False with error on the first write that fails.
 bool track_write(const BuiltTrack &track, const std::string &root, std::string &error);
+// The same into any folder (its virtual paths still name design.dir).
+bool track_write_folder(const BuiltTrack &track, const std::string &folder, std::string &error);
