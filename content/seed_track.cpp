@@ -71,14 +71,14 @@ StyleParams style_params(TrackStyle style) {
         return {9, 1.25f, 9, 12, 32, 60, 1400, 2600, 12, 5, 4.5, 20, 72, kSurfaceDirt, 0,
                 {1, 1.5, 2, 2, 0.5, 3, 0.5}};
     case TrackStyle::Sand:
-        return {9, 1.25f, 7, 10, 40, 110, 2200, 3800, 12, 5, 5.0, 20, 72, kSurfaceSand, 0,
+        return {9, 1.5f, 7, 10, 40, 110, 2200, 4000, 12, 5, 5.0, 20, 72, kSurfaceSand, 0,
                 {3, 1, 0, 3, 1.5, 0, 1}};
     case TrackStyle::Clay:
-        return {9, 1.25f, 7, 10, 45, 120, 2200, 3800, 13, 6, 5.0, 22, 72, kSurfaceClay, 0.35,
+        return {10, 1.0f, 7, 10, 45, 120, 2200, 4200, 13, 6, 5.0, 22, 72, kSurfaceClay, 0.35,
                 {3, 2, 0, 1.5, 2, 0, 1}};
     case TrackStyle::Outdoor:
     default:
-        return {9, 1.5f, 7, 10, 55, 200, 2600, 4400, 14, 6, 5.5, 24, 74, kSurfaceDirt, 0,
+        return {9, 1.5f, 7, 10, 55, 200, 2200, 4400, 14, 6, 5.5, 24, 74, kSurfaceDirt, 0,
                 {3, 2, 0, 1.5, 1.5, 0, 1}};
     }
 }
@@ -101,14 +101,20 @@ double wrap_angle(double a) {
 }
 
 // A polygon around the origin: vertices in order of increasing angle (right turns in
-// the course's sense), each at a random share of the ellipse's radius.
+// the course's sense), each at a random share of the ellipse's radius, except the two
+// that bound the start straight: they lie on the ellipse, a wide angle apart.
 std::vector<Vertex> random_polygon(Rng &rng, const StyleParams &sp, double half_x, double half_z) {
     int n = sp.vertices_min + rng.below(sp.vertices_max - sp.vertices_min + 1);
     double rotate = rng.range(0, 2 * kPi);
+    // Wide enough for the start straight with the corners at its ends.
+    double chord = (kStartStraight + 0.8 * sp.radius_max) / (2 * std::min(half_x, half_z));
+    double start_gap = std::max(2 * kPi * rng.range(0.15, 0.2), 2 * std::asin(std::min(0.9, chord)));
+    double gap = (2 * kPi - start_gap) / (n - 1);
     std::vector<Vertex> v;
     for (int i = 0; i < n; ++i) {
-        double a = 2 * kPi * (i + rng.range(-0.3, 0.3)) / n;
-        double r = rng.range(0.55, 1.0);
+        bool start = i == 0 || i == n - 1;
+        double a = gap * (i + (start ? 0.0 : rng.range(-0.3, 0.3)));
+        double r = start ? 1.0 : rng.range(0.5, 1.0);
         double x = half_x * r * std::cos(a), z = half_z * r * std::sin(a);
         v.push_back({x * std::cos(rotate) - z * std::sin(rotate),
                      x * std::sin(rotate) + z * std::cos(rotate)});
@@ -583,7 +589,7 @@ bool try_layout(std::uint64_t layout_seed, TrackStyle style, TrackDesign &d, Bui
     const double extent = double(sp.spacing) * double(1 << (sp.size_exp + 1));
     // The polygon leaves room on the ground for the blend zones, the margin and the chute
     // beside the start straight.
-    const double room = extent / 2 - (sp.half_width + sp.berm_extra + sp.blend + kGroundMargin) - 120;
+    const double room = extent / 2 - (sp.half_width + sp.berm_extra + sp.blend + kGroundMargin) - 60;
     const double aspect = rng.range(0.7, 1.0);
     const double half_x = room * rng.range(0.8, 1.0), half_z = half_x * aspect;
     std::vector<Vertex> poly = random_polygon(rng, sp, half_x, half_z);
@@ -610,7 +616,10 @@ bool try_layout(std::uint64_t layout_seed, TrackStyle style, TrackDesign &d, Bui
         return false;
     }
     if (course.loop.length < sp.loop_min || course.loop.length > sp.loop_max) {
-        why = "the lap is too short or too long for the style";
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "the lap of %.0f ft is outside the style's %.0f to %.0f ft",
+                      course.loop.length, sp.loop_min, sp.loop_max);
+        why = buf;
         return false;
     }
     double x0, z0, x1, z1;

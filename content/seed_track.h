@@ -33,7 +33,7 @@ const char *track_style_name(TrackStyle style);
 bool track_style_from_name(const std::string &name, TrackStyle &style);
 
 // Layouts tried from one seed before it is given up.
-constexpr int kSeedTries = 12;
+constexpr int kSeedTries = 24;
 // The shortest straight between two turns (ft).
 constexpr double kMinStraight = 40;
 
