@@ -167,6 +167,20 @@ struct SlopeProfile {
         ramp(then_slope, then_len);
     }
     void flat(double len) { ramp(0.0, len); }
+    // From level, the slope eases to +-slope over `in` feet, keeps it, and eases back to
+    // level over `out` feet, ending at height target; both easings are shortened alike
+    // when the height to go is less than they need (a small mound never overshoots).
+    void ramp_to(double target, double slope, double in, double out) {
+        double dh = target - end_h();
+        double need = 0.5 * slope * (in + out);
+        if (std::fabs(dh) < need) {
+            double k = std::fabs(dh) / need;
+            in *= k;
+            out *= k;
+        }
+        ramp(dh >= 0 ? slope : -slope, in);
+        hold_to(target, 0.0, out);
+    }
 };
 
 double profile_at(const PlacedFeature &f, double x) {
@@ -198,8 +212,7 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
         q.hold_to(f.height - drop, 0.0, 2.5);
         q.flat(f.length);
         double table_end = q.end_u();
-        q.ramp(-land, 5.0);
-        q.hold_to(0.0, 0.0, 12.0);
+        q.ramp_to(0.0, land, 5.0, 12.0);
         double land_top = table_end + 2.5, land_bottom = q.end_u() - 8.0;
         p.s1 = s0 + q.end_u();
         jump.lip_s = s0 + lip_u;
@@ -220,23 +233,19 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
         q.hold_to(0.0, 0.0, 6.0);
         if (triple) {
             q.flat(0.5 * f.length);
-            q.ramp(up, 6.0);
-            q.hold_to(f.middle, 0.0, 5.0);
+            q.ramp_to(f.middle, up, 6.0, 5.0);
             q.flat(3.0);
-            q.ramp(-up, 5.0);
-            q.hold_to(0.0, 0.0, 6.0);
+            q.ramp_to(0.0, up, 5.0, 6.0);
             q.flat(0.5 * f.length);
         } else {
             q.flat(f.length);
         }
         // The landing mound has a rounded, flat-topped crest, so that a rider who rolls
         // the jump rides over it instead of being thrown off its top.
-        q.ramp(up, 8.0);
-        q.hold_to(f.height2, 0.0, 6.0);
+        q.ramp_to(f.height2, up, 8.0, 6.0);
         q.flat(4.0);
         double crest2 = q.end_u();
-        q.ramp(-land, 6.0);
-        q.hold_to(0.0, 0.0, 14.0);
+        q.ramp_to(0.0, land, 6.0, 14.0);
         double land_bottom = q.end_u() - 10.0;
         p.s1 = s0 + q.end_u();
         jump.lip_s = s0 + lip_u;

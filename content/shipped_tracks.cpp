@@ -204,7 +204,7 @@ TrackDesign duneside() {
 // ---- Lantern Bowl: a supercross stadium under its lights at dusk ----
 
 // The arena's floor: a rounded rectangle; the stands rise around it.
-constexpr double kBowlX = 640, kBowlZ = 645, kBowlHalfX = 390, kBowlHalfZ = 315;
+constexpr double kBowlX = 665, kBowlZ = 645, kBowlHalfX = 425, kBowlHalfZ = 315;
 constexpr double kBowlCorner = 110, kBowlFloor = 10, kBowlStands = 34;
 
 // Distance beyond the floor's edge (negative on the floor).
@@ -530,19 +530,19 @@ TrackDesign wendlebrook() {
         R(140, 60),                          // 1  sweeper
         S(400),                              // 2  double
         R(160, 30),                          // 3  sweeper
-        S(550),                              // 4  rollers
+        S(700),                              // 4  rollers
         L(70, 90),                           // 5
         surfaced(S(220), kSurfaceSand),      // 6  the sand section: whoops
         surfaced(R(70, 90), kSurfaceSand),   // 7
         surfaced(S(300), kSurfaceSand),      // 8  sand tabletop
         R(150, 90),                          // 9  sweeper
-        S(800),                              // 10 the long straight: big tabletop, rollers
+        S(950),                              // 10 the long straight: big tabletop, rollers
         R(200, 45),                          // 11 sweeper
         S(450),                              // 12
         L(120, 45),                          // 13
         S(250),                              // 14 double
         R(80, 90),                           // 15
-        S(500),                              // 16 whoops
+        S(650),                              // 16 whoops
         R(100, 90),                          // 17
         S(300),                              // 18
         L(80, 90),                           // 19

@@ -113,7 +113,7 @@ void place_start(Placer &pl) {
     Frame g = frame_at(chute, 12);
     double half = c.design.gate_half_width;
     for (int side : {-1, 1}) {
-        double d = half + kStatueClearance + 6;
+        double d = half + kStatueClearance + scenery_statues()[kBanner].radius + 1;
         double yaw = std::atan2(-g.rz, g.rx) + (side > 0 ? kPi : 0);
         pl.statue(kBanner, g.x + side * g.rx * d, g.z + side * g.rz * d, yaw, true);
     }
