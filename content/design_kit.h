@@ -79,6 +79,10 @@ inline FeatureSpec bumps(FeatureKind kind, int piece, double offset, double heig
     return f;
 }
 
+// The sky box below the horizon (hidden by the ground, but for the odd gap): a cool haze
+// no soil or grass is mistaken for.
+constexpr std::array<double, 3> kHazeBelow = {0.36, 0.40, 0.52};
+
 inline SkyStyle sky_style(std::array<double, 3> zenith, std::array<double, 3> horizon,
                           std::array<double, 3> ground, std::array<double, 3> glow,
                           double clouds, unsigned seed) {

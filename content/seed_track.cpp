@@ -68,7 +68,7 @@ enum Pick { kTable, kDouble, kTriple, kWhoops, kRollers, kRhythm, kNothing };
 StyleParams style_params(TrackStyle style) {
     switch (style) {
     case TrackStyle::Stadium:
-        return {9, 1.25f, 9, 12, 32, 60, 1400, 2600, 12, 5, 4.5, 20, 72, kSurfaceDirt, 0,
+        return {9, 1.25f, 6, 9, 32, 60, 1400, 2600, 12, 5, 4.5, 20, 72, kSurfaceDirt, 0,
                 {1, 1.5, 2, 2, 0.5, 3, 0.5}};
     case TrackStyle::Sand:
         return {9, 1.5f, 7, 10, 40, 110, 2200, 4000, 12, 5, 5.0, 20, 72, kSurfaceSand, 0,
@@ -457,11 +457,8 @@ void set_ground(Rng &rng, TrackStyle style, const Course &course, double extent,
             double floor = 10 + 0.25 * fractal_noise(x / 90.0, z / 90.0, 2, seed);
             return d <= 0 ? floor : floor + 34 * smooth01(d / 80.0);
         };
-        g.offcourse = [a, seed](double x, double z) {
-            if (arena_outside(a, x, z) > 4) return int(kSurfaceHardpack);
-            return fractal_noise(x / 30.0, z / 30.0, 2, seed + 1) > 0.4 ? int(kSurfaceHardpack)
-                                                                        : int(kSurfaceDirt);
-        };
+        // A hard, grey floor sets the course's loose dirt off; the stands are concrete.
+        g.offcourse = [](double, double) { return int(kSurfaceHardpack); };
         break;
     }
     case TrackStyle::Sand: {
@@ -533,9 +530,9 @@ void set_light_and_look(Rng &rng, TrackStyle style, TrackDesign &d) {
     case TrackStyle::Stadium:
         set_sun(l, azimuth, rng.range(10, 18));
         l.sun_color[0] = 0.80, l.sun_color[1] = 0.60, l.sun_color[2] = 0.44;
-        l.ambient[0] = 0.52, l.ambient[1] = 0.52, l.ambient[2] = 0.60;
+        l.ambient[0] = 0.58, l.ambient[1] = 0.58, l.ambient[2] = 0.64;
         l.fog[0] = 0.34, l.fog[1] = 0.32, l.fog[2] = 0.42, l.fog[3] = 0.0005;
-        look.sky = sky_style({0.07, 0.12, 0.30}, {0.86, 0.56, 0.38}, {0.30, 0.26, 0.28},
+        look.sky = sky_style({0.07, 0.12, 0.30}, {0.86, 0.56, 0.38}, kHazeBelow,
                              {1.0, 0.62, 0.32}, rng.range(0.1, 0.35), sky_seed);
         look.woods = 0.3;
         look.stands_above = 6;
@@ -554,7 +551,7 @@ void set_light_and_look(Rng &rng, TrackStyle style, TrackDesign &d) {
         l.sun_color[0] = 0.46, l.sun_color[1] = 0.46, l.sun_color[2] = 0.47;
         l.ambient[0] = 0.56, l.ambient[1] = 0.57, l.ambient[2] = 0.60;
         l.fog[0] = 0.62, l.fog[1] = 0.64, l.fog[2] = 0.66, l.fog[3] = 0.0011;
-        look.sky = sky_style({0.52, 0.55, 0.60}, {0.70, 0.71, 0.72}, {0.42, 0.44, 0.42},
+        look.sky = sky_style({0.52, 0.55, 0.60}, {0.70, 0.71, 0.72}, kHazeBelow,
                              {0.30, 0.30, 0.30}, 1.0, sky_seed);
         look.sky.cloud_light = 0.78;
         look.sky.disc = 0;
@@ -566,7 +563,7 @@ void set_light_and_look(Rng &rng, TrackStyle style, TrackDesign &d) {
         set_sun(l, azimuth, rng.range(24, 48));
         l.sun_color[0] = 0.86, l.sun_color[1] = 0.80, l.sun_color[2] = 0.70;
         l.ambient[0] = 0.46, l.ambient[1] = 0.47, l.ambient[2] = 0.52;
-        look.sky = sky_style({0.14, 0.36, 0.78}, {0.72, 0.80, 0.90}, {0.46, 0.48, 0.40},
+        look.sky = sky_style({0.14, 0.36, 0.78}, {0.72, 0.80, 0.90}, kHazeBelow,
                              {1.0, 0.90, 0.70}, rng.range(0.2, 0.6), sky_seed);
         look.woods = rng.range(0.7, 1.3);
         break;
@@ -635,6 +632,10 @@ bool try_layout(std::uint64_t layout_seed, TrackStyle style, TrackDesign &d, Bui
         return false;
     }
     if (!course_clear_of_itself(course, why)) return false;
+    if (course.jumps.empty()) {
+        why = "no straight has room for a jump";
+        return false;
+    }
 
     d.course = c;
     d.sand_track = style == TrackStyle::Sand;

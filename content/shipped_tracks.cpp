@@ -6,6 +6,7 @@
 #include "noise.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -223,9 +224,10 @@ double lanternbowl_ground(double x, double z) {
     return floor + kBowlStands * smooth01(d / 80.0);
 }
 
-int lanternbowl_offcourse(double x, double z) {
-    if (bowl_outside(x, z) > 4) return kSurfaceHardpack; // the stands' concrete
-    return fractal_noise(x / 30.0, z / 30.0, 2, 3002) > 0.4 ? kSurfaceHardpack : kSurfaceDirt;
+// The floor between the course's lanes is packed hard and grey, so that the loose dirt of
+// the course stands out; the stands are concrete.
+int lanternbowl_offcourse(double, double) {
+    return kSurfaceHardpack;
 }
 
 // Small tabletops one after another (a rhythm section), gap feet apart.
@@ -294,9 +296,9 @@ TrackDesign lanternbowl() {
     l.sun_color[0] = 0.80;
     l.sun_color[1] = 0.60;
     l.sun_color[2] = 0.44;
-    l.ambient[0] = 0.52;
-    l.ambient[1] = 0.52;
-    l.ambient[2] = 0.60;
+    l.ambient[0] = 0.58;
+    l.ambient[1] = 0.58;
+    l.ambient[2] = 0.64;
     l.fog[0] = 0.34;
     l.fog[1] = 0.32;
     l.fog[2] = 0.42;
@@ -304,7 +306,7 @@ TrackDesign lanternbowl() {
     l.dynamic_lighting = true;
     TrackLook &look = d.look;
     look.own_sky = true;
-    look.sky = sky_style({0.07, 0.12, 0.30}, {0.86, 0.56, 0.38}, {0.30, 0.26, 0.28},
+    look.sky = sky_style({0.07, 0.12, 0.30}, {0.86, 0.56, 0.38}, kHazeBelow,
                          {1.0, 0.62, 0.32}, 0.25, 41);
     look.woods = 0.3;
     look.stands_above = 6;
@@ -393,7 +395,7 @@ TrackDesign stonebrake() {
     l.dynamic_lighting = true;
     TrackLook &look = d.look;
     look.own_sky = true;
-    look.sky = sky_style({0.10, 0.28, 0.68}, {0.66, 0.76, 0.88}, {0.50, 0.48, 0.42},
+    look.sky = sky_style({0.10, 0.28, 0.68}, {0.66, 0.76, 0.88}, kHazeBelow,
                          {1.0, 0.92, 0.74}, 0.3, 53);
     look.woods = 0.6;
     look.seed = 6151;
@@ -489,7 +491,7 @@ TrackDesign mirebottom() {
     l.dynamic_lighting = true;
     TrackLook &look = d.look;
     look.own_sky = true;
-    look.sky = sky_style({0.52, 0.55, 0.60}, {0.70, 0.71, 0.72}, {0.42, 0.44, 0.42},
+    look.sky = sky_style({0.52, 0.55, 0.60}, {0.70, 0.71, 0.72}, kHazeBelow,
                          {0.30, 0.30, 0.30}, 1.0, 67);
     look.sky.cloud_light = 0.78;
     look.sky.disc = 0;
@@ -589,7 +591,7 @@ TrackDesign wendlebrook() {
     l.dynamic_lighting = true;
     TrackLook &look = d.look;
     look.own_sky = true;
-    look.sky = sky_style({0.14, 0.36, 0.78}, {0.72, 0.80, 0.90}, {0.46, 0.48, 0.40},
+    look.sky = sky_style({0.14, 0.36, 0.78}, {0.72, 0.80, 0.90}, kHazeBelow,
                          {1.0, 0.90, 0.70}, 0.55, 77);
     look.woods = 1.2;
     look.seed = 9127;

@@ -15,11 +15,36 @@ constexpr double kPi = 3.141592653589793;
 enum KitStatueIndex { kHayBale, kTuffRed, kTuffWhite, kBanner, kPine, kLeafyTree, kTower };
 enum KitBillboardIndex { kBbPine, kBbTree, kBbBush, kBbSpectator1, kBbCrowd = 6, kBbFlag };
 
+// A trackside camera: the checkpoint it covers, where it stands (height above the
+// ground) and the point it watches.
+struct CameraSpot {
+    int gate;
+    double x, z, height;
+    double tx, tz;
+};
+
+// Horizontal distance from (x, z) to the segment from (ax, az) to (bx, bz).
+double segment_distance(double x, double z, double ax, double az, double bx, double bz) {
+    double dx = bx - ax, dz = bz - az;
+    double len2 = dx * dx + dz * dz;
+    double t = len2 > 0 ? std::clamp(((x - ax) * dx + (z - az) * dz) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(x - (ax + dx * t), z - (az + dz * t));
+}
+
 struct Placer {
     const BuiltTrack &track;
     const Terrain &t;
     std::string statues, billboards;
     std::vector<std::array<double, 3>> solid; // placed solid statues: x, z, radius
+    std::vector<CameraSpot> cameras;          // nothing stands in their view of the course
+
+    // Whether something of half width r at (x, z) keeps out of every camera's view of
+    // its checkpoint.
+    bool out_of_view(double x, double z, double r) const {
+        for (const CameraSpot &c : cameras)
+            if (segment_distance(x, z, c.x, c.z, c.tx, c.tz) < r + 2) return false;
+        return true;
+    }
 
     explicit Placer(const BuiltTrack &b) : track(b), t(b.terrain) {}
 
@@ -38,6 +63,7 @@ struct Placer {
                 return false;
         }
         if (riding_edge_distance(track, x, z) < clearance + r) return false;
+        if (!out_of_view(x, z, r)) return false;
         for (const auto &s : solid)
             if (std::hypot(s[0] - x, s[1] - z) < s[2] + r + 1.5) return false;
         return true;
@@ -59,6 +85,7 @@ struct Placer {
     void billboard(int kit, double x, double z, double scale, const char *tint = nullptr) {
         if (!on_terrain(x, z, 4)) return;
         const KitBillboard &k = scenery_billboards()[std::size_t(kit)];
+        if (!out_of_view(x, z, 0.5 * k.height * scale * k.aspect)) return;
         char line[512];
         std::snprintf(line, sizeof line, "[ %.2f 0 %.2f ] %.2f %.2f %s%s\n", x, z, k.height * scale,
                       k.aspect, tint ? tint : "", k.texture.c_str());
@@ -297,11 +324,10 @@ std::string flaggers_text(const BuiltTrack &track) {
 
 // A camera for every checkpoint, beside the course where it sees the checkpoint and the
 // course on either side of it.
-std::string cameras_text(const BuiltTrack &track) {
+std::vector<CameraSpot> camera_spots(const BuiltTrack &track) {
     const Terrain &t = track.terrain;
     const GateData &g = track.gates.data;
-    std::string out;
-    char line[256];
+    std::vector<CameraSpot> out;
     for (std::size_t i = 0; i < g.checkpoints.size(); ++i) {
         const Checkpoint &cp = g.checkpoints[i];
         double dl = std::hypot(cp.direction[0], cp.direction[2]);
@@ -320,10 +346,7 @@ std::string cameras_text(const BuiltTrack &track) {
                         if (riding_edge_distance(track, x, z) < 12) continue;
                         double eye[3] = {x, terrain_height(t, x, z) + height, z};
                         if (!terrain_line_of_sight(t, eye, target)) continue;
-                        std::snprintf(line, sizeof line,
-                                      "fov 55\nautofovsize 14\ngate %d\naddcamera %.2f %.2f %.2f\n",
-                                      int(i), x, height, z);
-                        out += line;
+                        out.push_back({int(i), x, z, height, cx, cz});
                         placed = true;
                         break;
                     }
@@ -333,6 +356,17 @@ std::string cameras_text(const BuiltTrack &track) {
             }
             if (placed) break;
         }
+    }
+    return out;
+}
+
+std::string cameras_text(const std::vector<CameraSpot> &spots) {
+    std::string out;
+    char line[256];
+    for (const CameraSpot &c : spots) {
+        std::snprintf(line, sizeof line, "fov 55\nautofovsize 14\ngate %d\naddcamera %.2f %.2f %.2f\n",
+                      c.gate, c.x, c.height, c.z);
+        out += line;
     }
     return out;
 }
@@ -361,6 +395,7 @@ bool terrain_line_of_sight(const Terrain &t, const double eye[3], const double t
 TrackScenery track_scenery(const BuiltTrack &track) {
     TrackScenery out;
     Placer pl(track);
+    pl.cameras = camera_spots(track);
     const TrackLook &look = track.design->look;
     const unsigned seed = look.seed;
     place_start(pl);
@@ -371,7 +406,7 @@ TrackScenery track_scenery(const BuiltTrack &track) {
     out.statues = pl.statues;
     out.billboards = pl.billboards;
     out.flaggers = flaggers_text(track);
-    out.cameras = cameras_text(track);
+    out.cameras = cameras_text(pl.cameras);
     out.sky = look.sky;
     const Lighting &l = track.design->ground.lighting;
     for (int k = 0; k < 3; ++k) out.sky.sun[k] = l.sun[k];
