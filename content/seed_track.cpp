@@ -282,7 +282,7 @@ FeatureSpec pick_feature(Rng &rng, Pick kind, TrackStyle style) {
 
 // Features along the loop's straights (not the start straight nor the one after the
 // join): each after the run-up it needs from the turn (or feature) before it, ending at
-// least 40 ft before the next turn.
+// least 40 ft before the next turn (60 ft after a double or triple, landed fast).
 void place_features(Rng &rng, TrackStyle style, const StyleParams &sp, Layout &layout) {
     CourseDesign &c = layout.course;
     const SkillProfile amateur = skill_profile(kAmateur);
@@ -292,7 +292,6 @@ void place_features(Rng &rng, TrackStyle style, const StyleParams &sp, Layout &l
         const Piece &p = c.loop[i];
         if (p.turn_deg != 0) continue;
         double at = 0, v0 = turn_exit(layout.radius_before[i], sp);
-        const double tail = 40;
         for (int n = 0; n < 2; ++n) {
             double w = rng.unit() * total;
             int kind = 0;
@@ -309,14 +308,17 @@ void place_features(Rng &rng, TrackStyle style, const StyleParams &sp, Layout &l
             if (group[0].kind == FeatureKind::Tabletop || group[0].kind == FeatureKind::Double ||
                 group[0].kind == FeatureKind::Triple)
                 lead = std::max(40.0, runup(v0, takeoff_speed(group[0]) + 1, amateur) * 1.3);
+            const bool gap_jump =
+                group[0].kind == FeatureKind::Double || group[0].kind == FeatureKind::Triple;
+            const double tail = gap_jump ? 60 : 40, apart = 18;
             double span = 0;
-            for (const FeatureSpec &f : group) span += feature_span(f) + 14;
+            for (const FeatureSpec &f : group) span += feature_span(f) + apart;
             if (at + lead + span + tail > p.length) break;
             double offset = at + lead;
             for (FeatureSpec f : group) {
                 f.piece = int(i);
                 f.offset = offset;
-                offset += feature_span(f) + 14;
+                offset += feature_span(f) + apart;
                 c.features.push_back(f);
             }
             at = offset + 20;
@@ -327,8 +329,8 @@ void place_features(Rng &rng, TrackStyle style, const StyleParams &sp, Layout &l
 
 // ---- Checks of the layout ----
 
-// The course and its blend zones stay on the ground; otherwise why.
-bool course_bounds(const Course &c, double &x0, double &z0, double &x1, double &z1) {
+// The box the course covers with its blend zones and the margin around them.
+void course_bounds(const Course &c, double &x0, double &z0, double &x1, double &z1) {
     x0 = z0 = 1e30;
     x1 = z1 = -1e30;
     for (const CourseLeg *leg : {&c.loop, &c.chute})
@@ -339,7 +341,6 @@ bool course_bounds(const Course &c, double &x0, double &z0, double &x1, double &
             x1 = std::max(x1, p.x + reach);
             z1 = std::max(z1, p.z + reach);
         }
-    return true;
 }
 
 // Two stretches of the course keep their riding surfaces and blend zones apart.

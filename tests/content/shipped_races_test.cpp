@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -38,13 +37,6 @@ constexpr int kRobots = 6;
 constexpr int kLaps = 2;
 constexpr double kMaxFallsPerLap = 0.1;
 constexpr double kStuckSeconds = 60;
-
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 bool exists(const std::string &path) {
     struct stat st;
