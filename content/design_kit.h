@@ -47,8 +47,8 @@ inline FeatureSpec tabletop(int piece, double offset, double height, double top)
     return f;
 }
 // lip: the take-off face's slope, 0 for the double's own steep one.
-inline FeatureSpec double_jump(int piece, double offset, double takeoff, double gap,
-                               double landing, double lip = 0) {
+inline FeatureSpec double_jump(int piece, double offset, double takeoff, double gap, double landing,
+                               double lip = 0) {
     FeatureSpec f;
     f.lip = lip;
     f.kind = FeatureKind::Double;
@@ -84,8 +84,8 @@ inline FeatureSpec bumps(FeatureKind kind, int piece, double offset, double heig
 constexpr std::array<double, 3> kHazeBelow = {0.36, 0.40, 0.52};
 
 inline SkyStyle sky_style(std::array<double, 3> zenith, std::array<double, 3> horizon,
-                          std::array<double, 3> ground, std::array<double, 3> glow,
-                          double clouds, unsigned seed) {
+                          std::array<double, 3> ground, std::array<double, 3> glow, double clouds,
+                          unsigned seed) {
     SkyStyle s;
     std::copy(zenith.begin(), zenith.end(), s.zenith);
     std::copy(horizon.begin(), horizon.end(), s.horizon);

@@ -68,18 +68,18 @@ enum Pick { kTable, kDouble, kTriple, kWhoops, kRollers, kRhythm, kNothing };
 StyleParams style_params(TrackStyle style) {
     switch (style) {
     case TrackStyle::Stadium:
-        return {9, 1.25f, 6, 9, 32, 60, 1400, 2600, 12, 5, 4.5, 20, 72, kSurfaceDirt, 0,
-                {1, 1.5, 2, 2, 0.5, 3, 0.5}};
+        return {9,  1.25f, 6,   9,  32, 60,           1400, 2600,
+                12, 5,     4.5, 20, 72, kSurfaceDirt, 0,    {1, 1.5, 2, 2, 0.5, 3, 0.5}};
     case TrackStyle::Sand:
-        return {9, 1.5f, 7, 10, 40, 110, 2200, 4000, 12, 5, 5.0, 20, 72, kSurfaceSand, 0,
-                {3, 1, 0, 3, 1.5, 0, 1}};
+        return {9,  1.5f, 7,   10, 40, 110,          2200, 4000,
+                12, 5,    5.0, 20, 72, kSurfaceSand, 0,    {3, 1, 0, 3, 1.5, 0, 1}};
     case TrackStyle::Clay:
-        return {10, 1.0f, 7, 10, 45, 120, 2200, 4200, 13, 6, 5.0, 22, 72, kSurfaceClay, 0.35,
-                {3, 2, 0, 1.5, 2, 0, 1}};
+        return {10, 1.0f, 7,   10, 45, 120,          2200, 4200,
+                13, 6,    5.0, 22, 72, kSurfaceClay, 0.35, {3, 2, 0, 1.5, 2, 0, 1}};
     case TrackStyle::Outdoor:
     default:
-        return {9, 1.5f, 7, 10, 55, 200, 2200, 4400, 14, 6, 5.5, 24, 74, kSurfaceDirt, 0,
-                {3, 2, 0, 1.5, 1.5, 0, 1}};
+        return {9,  1.5f, 7,   10, 55, 200,          2200, 4400,
+                14, 6,    5.5, 24, 74, kSurfaceDirt, 0,    {3, 2, 0, 1.5, 1.5, 0, 1}};
     }
 }
 
@@ -108,7 +108,8 @@ std::vector<Vertex> random_polygon(Rng &rng, const StyleParams &sp, double half_
     double rotate = rng.range(0, 2 * kPi);
     // Wide enough for the start straight with the corners at its ends.
     double chord = (kStartStraight + 0.8 * sp.radius_max) / (2 * std::min(half_x, half_z));
-    double start_gap = std::max(2 * kPi * rng.range(0.15, 0.2), 2 * std::asin(std::min(0.9, chord)));
+    double start_gap =
+        std::max(2 * kPi * rng.range(0.15, 0.2), 2 * std::asin(std::min(0.9, chord)));
     double gap = (2 * kPi - start_gap) / (n - 1);
     std::vector<Vertex> v;
     for (int i = 0; i < n; ++i) {
@@ -242,7 +243,9 @@ double takeoff_speed(const FeatureSpec &f) {
     double denom = 2 * std::cos(th) * std::cos(th) * (d * std::tan(th) - dh);
     if (denom <= 0) return 1e9;
     double v = std::sqrt(kG * d * d / denom);
-    return v * (f.kind == FeatureKind::Tabletop ? 0.9 : f.kind == FeatureKind::Triple ? 0.84 : 0.88);
+    return v * (f.kind == FeatureKind::Tabletop ? 0.9
+                : f.kind == FeatureKind::Triple ? 0.84
+                                                : 0.88);
 }
 
 // Feet of run-up from speed v0 to speed v on level ground at a skill's acceleration.
@@ -358,8 +361,8 @@ bool course_clear_of_itself(const Course &c, std::string &why) {
             if (along < 2 * apart) continue;
             if (std::hypot(lp[i].x - lp[j].x, lp[i].z - lp[j].z) < apart) {
                 char buf[128];
-                std::snprintf(buf, sizeof buf, "the loop comes near itself at %.0f, %.0f",
-                              lp[i].x, lp[i].z);
+                std::snprintf(buf, sizeof buf, "the loop comes near itself at %.0f, %.0f", lp[i].x,
+                              lp[i].z);
                 why = buf;
                 return false;
             }
@@ -443,8 +446,7 @@ double arena_outside(const Arena &a, double x, double z) {
            a.corner;
 }
 
-void set_ground(Rng &rng, TrackStyle style, const Course &course, double extent,
-                GroundSpec &g) {
+void set_ground(Rng &rng, TrackStyle style, const Course &course, double extent, GroundSpec &g) {
     const unsigned seed = unsigned(rng.next() & 0xffffff);
     switch (style) {
     case TrackStyle::Stadium: {
@@ -467,7 +469,8 @@ void set_ground(Rng &rng, TrackStyle style, const Course &course, double extent,
         double cx = std::cos(dir), sz = std::sin(dir);
         g.natural = [=](double x, double z) {
             double u = (x * cx + z * sz) / wave;
-            double dunes = amp * std::sin(2 * kPi * u) * (0.6 + 0.4 * value_noise(x / 300.0, z / 300.0, seed));
+            double dunes =
+                amp * std::sin(2 * kPi * u) * (0.6 + 0.4 * value_noise(x / 300.0, z / 300.0, seed));
             return 12.0 + dunes + 2.5 * fractal_noise(x / 150.0, z / 150.0, 3, seed + 1);
         };
         g.offcourse = [seed](double x, double z) {
@@ -533,8 +536,8 @@ void set_light_and_look(Rng &rng, TrackStyle style, TrackDesign &d) {
         l.sun_color[0] = 0.80, l.sun_color[1] = 0.60, l.sun_color[2] = 0.44;
         l.ambient[0] = 0.58, l.ambient[1] = 0.58, l.ambient[2] = 0.64;
         l.fog[0] = 0.34, l.fog[1] = 0.32, l.fog[2] = 0.42, l.fog[3] = 0.0005;
-        look.sky = sky_style({0.07, 0.12, 0.30}, {0.86, 0.56, 0.38}, kHazeBelow,
-                             {1.0, 0.62, 0.32}, rng.range(0.1, 0.35), sky_seed);
+        look.sky = sky_style({0.07, 0.12, 0.30}, {0.86, 0.56, 0.38}, kHazeBelow, {1.0, 0.62, 0.32},
+                             rng.range(0.1, 0.35), sky_seed);
         look.woods = 0.3;
         look.stands_above = 6;
         break;
@@ -552,8 +555,8 @@ void set_light_and_look(Rng &rng, TrackStyle style, TrackDesign &d) {
         l.sun_color[0] = 0.46, l.sun_color[1] = 0.46, l.sun_color[2] = 0.47;
         l.ambient[0] = 0.56, l.ambient[1] = 0.57, l.ambient[2] = 0.60;
         l.fog[0] = 0.62, l.fog[1] = 0.64, l.fog[2] = 0.66, l.fog[3] = 0.0011;
-        look.sky = sky_style({0.52, 0.55, 0.60}, {0.70, 0.71, 0.72}, kHazeBelow,
-                             {0.30, 0.30, 0.30}, 1.0, sky_seed);
+        look.sky = sky_style({0.52, 0.55, 0.60}, {0.70, 0.71, 0.72}, kHazeBelow, {0.30, 0.30, 0.30},
+                             1.0, sky_seed);
         look.sky.cloud_light = 0.78;
         look.sky.disc = 0;
         look.sun_flare = false;
@@ -564,8 +567,8 @@ void set_light_and_look(Rng &rng, TrackStyle style, TrackDesign &d) {
         set_sun(l, azimuth, rng.range(24, 48));
         l.sun_color[0] = 0.86, l.sun_color[1] = 0.80, l.sun_color[2] = 0.70;
         l.ambient[0] = 0.46, l.ambient[1] = 0.47, l.ambient[2] = 0.52;
-        look.sky = sky_style({0.14, 0.36, 0.78}, {0.72, 0.80, 0.90}, kHazeBelow,
-                             {1.0, 0.90, 0.70}, rng.range(0.2, 0.6), sky_seed);
+        look.sky = sky_style({0.14, 0.36, 0.78}, {0.72, 0.80, 0.90}, kHazeBelow, {1.0, 0.90, 0.70},
+                             rng.range(0.2, 0.6), sky_seed);
         look.woods = rng.range(0.7, 1.3);
         break;
     }
@@ -587,7 +590,8 @@ bool try_layout(std::uint64_t layout_seed, TrackStyle style, TrackDesign &d, Bui
     const double extent = double(sp.spacing) * double(1 << (sp.size_exp + 1));
     // The polygon leaves room on the ground for the blend zones, the margin and the chute
     // beside the start straight.
-    const double room = extent / 2 - (sp.half_width + sp.berm_extra + sp.blend + kGroundMargin) - 60;
+    const double room =
+        extent / 2 - (sp.half_width + sp.berm_extra + sp.blend + kGroundMargin) - 60;
     const double aspect = rng.range(0.7, 1.0);
     const double half_x = room * rng.range(0.8, 1.0), half_z = half_x * aspect;
     std::vector<Vertex> poly = random_polygon(rng, sp, half_x, half_z);
@@ -668,7 +672,8 @@ const char *track_style_name(TrackStyle style) {
 }
 
 bool track_style_from_name(const std::string &name, TrackStyle &style) {
-    for (TrackStyle s : {TrackStyle::Outdoor, TrackStyle::Stadium, TrackStyle::Sand, TrackStyle::Clay})
+    for (TrackStyle s :
+         {TrackStyle::Outdoor, TrackStyle::Stadium, TrackStyle::Sand, TrackStyle::Clay})
         if (name == track_style_name(s)) {
             style = s;
             return true;
@@ -691,14 +696,15 @@ bool track_name_valid(const std::string &name, std::string &error) {
     }
     for (char ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_' && ch != '.') {
-            error = "the track name '" + name + "' may hold only letters, digits, \"-\", \"_\" and \".\"";
+            error = "the track name '" + name +
+                    "' may hold only letters, digits, \"-\", \"_\" and \".\"";
             return false;
         }
     return true;
 }
 
-bool seed_track_build(std::uint64_t seed, TrackStyle style, const std::string &dir,
-                      SeedTrack &out, std::string &error, int tries) {
+bool seed_track_build(std::uint64_t seed, TrackStyle style, const std::string &dir, SeedTrack &out,
+                      std::string &error, int tries) {
     std::string why = "no layout was tried";
     for (int t = 0; t < tries; ++t) {
         auto design = std::make_unique<TrackDesign>();

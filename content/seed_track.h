@@ -46,8 +46,8 @@ struct SeedTrack {
 
 // Designs and builds the track of a seed, named dir. Tries up to `tries` layouts; false
 // with error naming the seed and the rule the last layout broke when none met them all.
-bool seed_track_build(std::uint64_t seed, TrackStyle style, const std::string &dir,
-                      SeedTrack &out, std::string &error, int tries = kSeedTries);
+bool seed_track_build(std::uint64_t seed, TrackStyle style, const std::string &dir, SeedTrack &out,
+                      std::string &error, int tries = kSeedTries);
 
 // The folder name of a new track: 1 to 40 letters, digits, "-", "_" or "."; not
 // starting with "."; no "/" and no "..". False with a message in error otherwise.
@@ -56,12 +56,12 @@ bool track_name_valid(const std::string &name, std::string &error);
 std::string seed_track_default_name(std::uint64_t seed, TrackStyle style);
 
 struct NewTrackReport {
-    std::string folder;     // where the track now is
-    std::string long_name;  // its name in the track list
-    double loop_ft = 0;     // the loop's length
+    std::string folder;                // where the track now is
+    std::string long_name;             // its name in the track list
+    double loop_ft = 0;                // the loop's length
     double lap_seconds[3] = {0, 0, 0}; // a lap of each skill's lines
     int gates = 0, jumps = 0, tries = 0;
-    int own_tiles = 0;      // ground tiles the installation lacks, written into the folder
+    int own_tiles = 0; // ground tiles the installation lacks, written into the folder
 };
 
 // Generates the track of a seed into the user's tracks folder home (ending in "/"), as

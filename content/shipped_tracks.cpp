@@ -201,7 +201,6 @@ TrackDesign duneside() {
     return d;
 }
 
-
 // ---- Lantern Bowl: a supercross stadium under its lights at dusk ----
 
 // The arena's floor: a rounded rectangle; the stands rise around it.
@@ -306,8 +305,8 @@ TrackDesign lanternbowl() {
     l.dynamic_lighting = true;
     TrackLook &look = d.look;
     look.own_sky = true;
-    look.sky = sky_style({0.07, 0.12, 0.30}, {0.86, 0.56, 0.38}, kHazeBelow,
-                         {1.0, 0.62, 0.32}, 0.25, 41);
+    look.sky =
+        sky_style({0.07, 0.12, 0.30}, {0.86, 0.56, 0.38}, kHazeBelow, {1.0, 0.62, 0.32}, 0.25, 41);
     look.woods = 0.3;
     look.stands_above = 6;
     look.seed = 5309;
@@ -342,23 +341,23 @@ TrackDesign stonebrake() {
     c.join_z = 1210;
     c.join_heading_deg = 180;
     c.loop = {
-        S(120),                          // 0
-        R(70, 90),                       // 1
-        S(300),                          // 2  the first climb, a tabletop on it
-        L(60, 90),                       // 3
-        S(150),                          // 4
-        off_camber(R(60, 90), 0.08),     // 5  off-camber
-        S(250),                          // 6  the second climb: rollers
-        R(70, 90),                       // 7
-        S(200),                          // 8  along the top: a double
-        off_camber(R(80, 45), 0.07),     // 9  off-camber
-        S(120),                          // 10
-        off_camber(L(80, 45), 0.07),     // 11 off-camber
-        S(150),                          // 12
-        R(70, 90),                       // 13
-        S(538, true),                    // 14 down the fall line: the long tabletop
-        R(70, 90),                       // 15
-        S(158, true),                    // 16 the finish straight
+        S(120),                      // 0
+        R(70, 90),                   // 1
+        S(300),                      // 2  the first climb, a tabletop on it
+        L(60, 90),                   // 3
+        S(150),                      // 4
+        off_camber(R(60, 90), 0.08), // 5  off-camber
+        S(250),                      // 6  the second climb: rollers
+        R(70, 90),                   // 7
+        S(200),                      // 8  along the top: a double
+        off_camber(R(80, 45), 0.07), // 9  off-camber
+        S(120),                      // 10
+        off_camber(L(80, 45), 0.07), // 11 off-camber
+        S(150),                      // 12
+        R(70, 90),                   // 13
+        S(538, true),                // 14 down the fall line: the long tabletop
+        R(70, 90),                   // 15
+        S(158, true),                // 16 the finish straight
     };
     c.chute = {S(320), R(100, 45), S(129.3), L(100, 45)};
     c.features = {
@@ -395,8 +394,8 @@ TrackDesign stonebrake() {
     l.dynamic_lighting = true;
     TrackLook &look = d.look;
     look.own_sky = true;
-    look.sky = sky_style({0.10, 0.28, 0.68}, {0.66, 0.76, 0.88}, kHazeBelow,
-                         {1.0, 0.92, 0.74}, 0.3, 53);
+    look.sky =
+        sky_style({0.10, 0.28, 0.68}, {0.66, 0.76, 0.88}, kHazeBelow, {1.0, 0.92, 0.74}, 0.3, 53);
     look.woods = 0.6;
     look.seed = 6151;
     return d;
@@ -405,8 +404,8 @@ TrackDesign stonebrake() {
 // ---- Mire Bottom: wet clay in a river bottom ----
 
 double mirebottom_ground(double x, double z) {
-    double swell = 6.0 * std::exp(-((x - 760) * (x - 760) + (z - 640) * (z - 640)) /
-                                  (2 * 220.0 * 220.0));
+    double swell =
+        6.0 * std::exp(-((x - 760) * (x - 760) + (z - 640) * (z - 640)) / (2 * 220.0 * 220.0));
     double roll = 2.5 * fractal_noise(x / 300.0, z / 300.0, 3, 5001);
     return 8.0 + swell + roll;
 }
@@ -491,8 +490,8 @@ TrackDesign mirebottom() {
     l.dynamic_lighting = true;
     TrackLook &look = d.look;
     look.own_sky = true;
-    look.sky = sky_style({0.52, 0.55, 0.60}, {0.70, 0.71, 0.72}, kHazeBelow,
-                         {0.30, 0.30, 0.30}, 1.0, 67);
+    look.sky =
+        sky_style({0.52, 0.55, 0.60}, {0.70, 0.71, 0.72}, kHazeBelow, {0.30, 0.30, 0.30}, 1.0, 67);
     look.sky.cloud_light = 0.78;
     look.sky.disc = 0;
     look.sun_flare = false;
@@ -528,29 +527,29 @@ TrackDesign wendlebrook() {
     c.join_z = 2150;
     c.join_heading_deg = 180;
     c.loop = {
-        S(200),                              // 0
-        R(140, 60),                          // 1  sweeper
-        S(400),                              // 2  double
-        R(160, 30),                          // 3  sweeper
-        S(700),                              // 4  rollers
-        L(70, 90),                           // 5
-        surfaced(S(220), kSurfaceSand),      // 6  the sand section: whoops
-        surfaced(R(70, 90), kSurfaceSand),   // 7
-        surfaced(S(300), kSurfaceSand),      // 8  sand tabletop
-        R(150, 90),                          // 9  sweeper
-        S(950),                              // 10 the long straight: big tabletop, rollers
-        R(200, 45),                          // 11 sweeper
-        S(450),                              // 12
-        L(120, 45),                          // 13
-        S(250),                              // 14 double
-        R(80, 90),                           // 15
-        S(650),                              // 16 whoops
-        R(100, 90),                          // 17
-        S(300),                              // 18
-        L(80, 90),                           // 19
-        S(400, true),                        // 20 tabletop
-        R(120, 90),                          // 21
-        S(300, true),                        // 22 the finish straight
+        S(200),                            // 0
+        R(140, 60),                        // 1  sweeper
+        S(400),                            // 2  double
+        R(160, 30),                        // 3  sweeper
+        S(700),                            // 4  rollers
+        L(70, 90),                         // 5
+        surfaced(S(220), kSurfaceSand),    // 6  the sand section: whoops
+        surfaced(R(70, 90), kSurfaceSand), // 7
+        surfaced(S(300), kSurfaceSand),    // 8  sand tabletop
+        R(150, 90),                        // 9  sweeper
+        S(950),                            // 10 the long straight: big tabletop, rollers
+        R(200, 45),                        // 11 sweeper
+        S(450),                            // 12
+        L(120, 45),                        // 13
+        S(250),                            // 14 double
+        R(80, 90),                         // 15
+        S(650),                            // 16 whoops
+        R(100, 90),                        // 17
+        S(300),                            // 18
+        L(80, 90),                         // 19
+        S(400, true),                      // 20 tabletop
+        R(120, 90),                        // 21
+        S(300, true),                      // 22 the finish straight
     };
     c.chute = {S(320), R(100, 45), S(129.3), L(100, 45)};
     c.features = {
@@ -591,8 +590,8 @@ TrackDesign wendlebrook() {
     l.dynamic_lighting = true;
     TrackLook &look = d.look;
     look.own_sky = true;
-    look.sky = sky_style({0.14, 0.36, 0.78}, {0.72, 0.80, 0.90}, kHazeBelow,
-                         {1.0, 0.90, 0.70}, 0.55, 77);
+    look.sky =
+        sky_style({0.14, 0.36, 0.78}, {0.72, 0.80, 0.90}, kHazeBelow, {1.0, 0.90, 0.70}, 0.55, 77);
     look.woods = 1.2;
     look.seed = 9127;
     return d;

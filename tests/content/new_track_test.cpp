@@ -75,11 +75,10 @@ TEST_F(Generated, BadNamesTakenNamesAndUnplaceableSeedsAreRefused) {
     struct Case {
         const char *name, *says;
     };
-    for (const Case &c : {Case{"a/b", "may not hold"}, Case{"..", "may not hold"},
-                          Case{"x..y", "may not hold"}, Case{".hidden", "not starting"},
-                          Case{"", "1 to 40"}, Case{"sp ace", "only letters"},
-                          Case{"rabbithill", "exists already (installed)"},
-                          Case{"mine", "exists already ("}}) {
+    for (const Case &c :
+         {Case{"a/b", "may not hold"}, Case{"..", "may not hold"}, Case{"x..y", "may not hold"},
+          Case{".hidden", "not starting"}, Case{"", "1 to 40"}, Case{"sp ace", "only letters"},
+          Case{"rabbithill", "exists already (installed)"}, Case{"mine", "exists already ("}}) {
         NewTrackReport report;
         std::string error;
         EXPECT_FALSE(new_track_write(3, TrackStyle::Outdoor, c.name, home.tracks(), report, error))
@@ -99,7 +98,8 @@ TEST_F(Generated, BadNamesTakenNamesAndUnplaceableSeedsAreRefused) {
     }
     ASSERT_NE(seed, 0u) << "every first layout met the rules";
     NewTrackReport report;
-    EXPECT_FALSE(new_track_write(seed, TrackStyle::Stadium, "late", home.tracks(), report, error, 1));
+    EXPECT_FALSE(
+        new_track_write(seed, TrackStyle::Stadium, "late", home.tracks(), report, error, 1));
     EXPECT_NE(error.find("no stadium layout from the seed " + std::to_string(seed) +
                          " meets the rules after 1 tries (the last: "),
               std::string::npos)

@@ -44,8 +44,8 @@ bool exists(const std::string &path) {
 }
 
 struct Results {
-    std::vector<int> laps;                        // per rider row
-    std::vector<std::vector<double>> gate_times;  // per rider, seconds after the drop
+    std::vector<int> laps;                       // per rider row
+    std::vector<std::vector<double>> gate_times; // per rider, seconds after the drop
 };
 
 // "@results.txt": rider rows ("No. | Bike | Laps | ...") to the first empty line, then per
@@ -97,7 +97,8 @@ TEST_P(ShippedRace, SixRobotsFinishTwoLapsWithoutFallsOrStops) {
     // Falls: the robots log each one.
     std::string log = home.read("Vantorq/lastlog.txt");
     std::regex fell("auto pilot: [0-9]+ fell");
-    long falls = std::distance(std::sregex_iterator(log.begin(), log.end(), fell), std::sregex_iterator());
+    long falls =
+        std::distance(std::sregex_iterator(log.begin(), log.end(), fell), std::sregex_iterator());
     EXPECT_LT(double(falls) / (kRobots * kLaps), kMaxFallsPerLap) << falls << " falls";
     // No rider went a minute without passing a gate, from the drop to its finish.
     ASSERT_EQ(r.gate_times.size(), std::size_t(kRobots));
@@ -117,7 +118,8 @@ std::vector<RaceCase> race_cases() {
     // The designs live as long as the program: their names can be kept.
     std::vector<RaceCase> out;
     for (const TrackDesign &d : track_designs())
-        for (const char *skill : {"novice", "amateur", "expert"}) out.push_back({d.dir.c_str(), skill});
+        for (const char *skill : {"novice", "amateur", "expert"})
+            out.push_back({d.dir.c_str(), skill});
     return out;
 }
 

@@ -13,13 +13,13 @@ namespace {
 
 struct Character {
     const char *dir;
-    double lap_lo, lap_hi;  // a lap of the expert lines (s)
-    int surface;            // of most of the loop
-    double tightest_max;    // the tightest turn's radius at most (ft)
-    double widest_min;      // the widest turn's radius at least
-    double relief_min;      // the loop's highest point above its lowest
+    double lap_lo, lap_hi; // a lap of the expert lines (s)
+    int surface;           // of most of the loop
+    double tightest_max;   // the tightest turn's radius at most (ft)
+    double widest_min;     // the widest turn's radius at least
+    double relief_min;     // the loop's highest point above its lowest
     int triples, rhythms, off_cambers, downhill_jumps;
-    double sand_min;        // feet of the loop ridden on sand
+    double sand_min; // feet of the loop ridden on sand
     bool ruts;
 };
 
@@ -76,10 +76,12 @@ TEST_F(Generated, TheNewTracksEachRideDifferently) {
             if (f.kind == FeatureKind::Tabletop) tables.push_back(f.s0);
         }
         std::sort(tables.begin(), tables.end());
-        for (std::size_t k = 0; k + 2 < tables.size(); ++k) rhythms += tables[k + 2] - tables[k] < 150;
+        for (std::size_t k = 0; k + 2 < tables.size(); ++k)
+            rhythms += tables[k + 2] - tables[k] < 150;
         for (const JumpSpot &j : course.jumps)
             downhill += leg_point_at(course.loop, j.lip_s).base -
-                            leg_point_at(course.loop, j.land_s).base >= 3.0;
+                            leg_point_at(course.loop, j.land_s).base >=
+                        3.0;
         EXPECT_EQ(triples, c.triples);
         EXPECT_GE(rhythms, c.rhythms);
         EXPECT_GE(downhill, c.downhill_jumps);
