@@ -1,6 +1,7 @@
 // The shipped tracks each ride differently: the stadium's short lap of tight turns, a
 // triple and a rhythm section; the hillside's climbs, off-camber turns and downhill jump;
 // the clay's ruts on slick, dark ground; the national's long lap of sweepers with its sand.
+// And on every one of them each jump can be cleared from the run-up it has.
 #include "generated_data.h"
 #include "ground_tiles.h"
 
@@ -91,6 +92,21 @@ TEST_F(Generated, TheNewTracksEachRideDifferently) {
     // The clay is darker soil than the dirt.
     EXPECT_LT(mean_luminance(ground_tile_pixels({kSurfaceClay, -1, 0, 0})),
               0.8 * mean_luminance(ground_tile_pixels({kSurfaceDirt, -1, 0, 0})));
+}
+
+// Every skill that jumps a jump reaches its take-off speed on the run-up the track gives it:
+// a double or triple within 0.5 ft/s (short of it the bike lands in the gap), a tabletop
+// within 1.5 ft/s (short of it, on the table).
+TEST_F(Generated, EveryJumpCanBeClearedFromItsRunUp) {
+    for (const BuiltTrack &b : *tracks_)
+        for (int k = 0; k < 3; ++k) {
+            RideProfile prof = ride_profile(b.course, b.terrain, b.gates, Skill(k));
+            for (const ProfileJump &j : prof.jumps) {
+                if (!j.jumped) continue;
+                EXPECT_GE(j.reached, j.wanted - (j.tabletop ? 1.5 : 0.5))
+                    << b.design->dir << " skill " << k << " lip at ride distance " << j.lip_r;
+            }
+        }
 }
 
 } // namespace
