@@ -69,7 +69,7 @@ StyleParams style_params(TrackStyle style) {
     switch (style) {
     case TrackStyle::Stadium:
         return {9,  1.25f, 6,   9,  32, 60,           1400, 2600,
-                12, 5,     4.5, 20, 72, kSurfaceDirt, 0,    {1, 1.5, 2, 2, 0.5, 3, 0.5}};
+                12, 5,     4.5, 20, 72, kSurfaceDirt, 0,    {1, 2.5, 0, 2, 0.5, 3, 0.5}};
     case TrackStyle::Sand:
         return {9,  1.5f, 7,   10, 40, 110,          2200, 4000,
                 12, 5,    5.0, 20, 72, kSurfaceSand, 0,    {3, 1, 0, 3, 1.5, 0, 1}};
@@ -273,7 +273,7 @@ FeatureSpec pick_feature(Rng &rng, Pick kind, TrackStyle style) {
     case kDouble:
         return double_jump(0, 0, rng.range(4.0, 5.0), rng.range(6, 11), rng.range(3.5, 4.5), 0.38);
     case kTriple:
-        return triple(0, 0, 3.5, 2.0, rng.range(0, 3), 3.0);
+        return triple(0, 0, 3.5, 2.0, rng.range(0, 3), 4.5);
     case kWhoops:
         return bumps(FeatureKind::Whoops, 0, 0, rng.range(1.0, 1.2), rng.range(14, 16),
                      6 + rng.below(6), style == TrackStyle::Sand || rng.unit() < 0.25);

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+// An arena's rows of spectators rise this far (ft) above their lowest row.
+constexpr double kStandsDepth = 24;
 
 // The kit's entries, in the order scenery_statues() / scenery_billboards() list them.
 enum KitStatueIndex { kHayBale, kTuffRed, kTuffWhite, kBanner, kPine, kLeafyTree, kTower };
@@ -169,8 +171,8 @@ void place_trees(Placer &pl, const TrackLook &look, unsigned seed) {
             double kind = noise_unit(i, j, seed + 3);
             if (e < 24) continue;
             if (look.stands_above > 0 &&
-                pl.ground(x, z) - pl.track.ground.pad_height < look.stands_above + 30)
-                continue; // the arena and its stands
+                pl.ground(x, z) - pl.track.ground.pad_height < look.stands_above + kStandsDepth + 2)
+                continue; // the arena and its stands: trees grow beyond the top row
             if (look.dunes) {
                 if (pick < 0.25) pl.billboard(kBbBush, x, z, 0.8 + 0.5 * kind);
                 else if (pick < 0.30 && e > 60) pl.billboard(kBbTree, x, z, 0.7 + 0.4 * kind);
@@ -237,7 +239,7 @@ void place_stands(Placer &pl, const TrackLook &look, unsigned seed) {
     for (double z = 20; z < extent - 20; z += 9, ++row)
         for (double x = 20 + (row % 2) * 6.5; x < extent - 20; x += 13) {
             double rise = pl.ground(x, z) - pad;
-            if (rise < look.stands_above || rise > look.stands_above + 24) continue;
+            if (rise < look.stands_above || rise > look.stands_above + kStandsDepth) continue;
             if (riding_edge_distance(pl.track, x, z) < 40) continue;
             double jx = x + 3 * (noise_unit(int(x), int(z), seed + 11) - 0.5);
             double jz = z + 3 * (noise_unit(int(x), int(z), seed + 12) - 0.5);
