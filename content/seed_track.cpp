@@ -48,6 +48,10 @@ struct Rng {
     int below(int n) { return int(next() % std::uint64_t(n)); }
 };
 
+// The features a straight may get. No triples: the robots overshoot their landings where
+// they come after a short run-up.
+enum Pick { kTable, kDouble, kWhoops, kRollers, kRhythm, kNothing, kPicks };
+
 // What a style asks of its ground, its course and its features.
 struct StyleParams {
     int size_exp;
@@ -58,28 +62,26 @@ struct StyleParams {
     double half_width, berm_extra, berm_max, blend, gate_half_width;
     int loop_surface;
     double rut_depth;
-    // Weights of the features a straight may get: tabletop, double, triple, whoops,
+    // Weights of the features a straight may get: tabletop, double, whoops,
     // rollers, rhythm section, nothing.
-    double weights[7];
+    double weights[kPicks];
 };
-
-enum Pick { kTable, kDouble, kTriple, kWhoops, kRollers, kRhythm, kNothing };
 
 StyleParams style_params(TrackStyle style) {
     switch (style) {
     case TrackStyle::Stadium:
         return {9,  1.25f, 6,   9,  32, 60,           1400, 2600,
-                12, 5,     4.5, 20, 72, kSurfaceDirt, 0,    {1, 2.5, 0, 2, 0.5, 3, 0.5}};
+                12, 5,     4.5, 20, 72, kSurfaceDirt, 0,    {1, 2.5, 2, 0.5, 3, 0.5}};
     case TrackStyle::Sand:
         return {9,  1.5f, 7,   10, 40, 110,          2200, 4000,
-                12, 5,    5.0, 20, 72, kSurfaceSand, 0,    {3, 1, 0, 3, 1.5, 0, 1}};
+                12, 5,    5.0, 20, 72, kSurfaceSand, 0,    {3, 1, 3, 1.5, 0, 1}};
     case TrackStyle::Clay:
         return {10, 1.0f, 7,   10, 45, 120,          2200, 4200,
-                13, 6,    5.0, 22, 72, kSurfaceClay, 0.35, {3, 2, 0, 1.5, 2, 0, 1}};
+                13, 6,    5.0, 22, 72, kSurfaceClay, 0.35, {3, 2, 1.5, 2, 0, 1}};
     case TrackStyle::Outdoor:
     default:
         return {9,  1.5f, 7,   10, 55, 200,          2200, 4400,
-                14, 6,    5.5, 24, 74, kSurfaceDirt, 0,    {3, 2, 0, 1.5, 1.5, 0, 1}};
+                14, 6,    5.5, 24, 74, kSurfaceDirt, 0,    {3, 2, 1.5, 1.5, 0, 1}};
     }
 }
 
@@ -272,8 +274,6 @@ FeatureSpec pick_feature(Rng &rng, Pick kind, TrackStyle style) {
         return tabletop(0, 0, rng.range(4.0, 5.5), rng.range(18, 32));
     case kDouble:
         return double_jump(0, 0, rng.range(4.0, 5.0), rng.range(6, 11), rng.range(3.5, 4.5), 0.38);
-    case kTriple:
-        return triple(0, 0, 3.5, 2.0, rng.range(0, 3), 4.5);
     case kWhoops:
         return bumps(FeatureKind::Whoops, 0, 0, rng.range(1.0, 1.2), rng.range(14, 16),
                      6 + rng.below(6), style == TrackStyle::Sand || rng.unit() < 0.25);
@@ -285,12 +285,12 @@ FeatureSpec pick_feature(Rng &rng, Pick kind, TrackStyle style) {
 
 // Features along the loop's straights (not the start straight nor the one after the
 // join): each after the run-up it needs from the turn (or feature) before it, ending at
-// least 40 ft before the next turn (60 ft after a double or triple, landed fast).
+// least 40 ft before the next turn (60 ft after a double, landed fast).
 void place_features(Rng &rng, TrackStyle style, const StyleParams &sp, Layout &layout) {
     CourseDesign &c = layout.course;
     const SkillProfile amateur = skill_profile(kAmateur);
     double total = 0;
-    for (int k = 0; k < 7; ++k) total += sp.weights[k];
+    for (double w : sp.weights) total += w;
     for (std::size_t i = 1; i + 1 < c.loop.size(); ++i) {
         const Piece &p = c.loop[i];
         if (p.turn_deg != 0) continue;
@@ -298,7 +298,7 @@ void place_features(Rng &rng, TrackStyle style, const StyleParams &sp, Layout &l
         for (int n = 0; n < 2; ++n) {
             double w = rng.unit() * total;
             int kind = 0;
-            while (kind < 6 && w >= sp.weights[kind]) w -= sp.weights[kind++];
+            while (kind < kNothing && w >= sp.weights[kind]) w -= sp.weights[kind++];
             if (kind == kNothing) break;
             std::vector<FeatureSpec> group;
             if (kind == kRhythm) {
@@ -308,12 +308,9 @@ void place_features(Rng &rng, TrackStyle style, const StyleParams &sp, Layout &l
                 group.push_back(pick_feature(rng, Pick(kind), style));
             }
             double lead = 40;
-            if (group[0].kind == FeatureKind::Tabletop || group[0].kind == FeatureKind::Double ||
-                group[0].kind == FeatureKind::Triple)
+            if (group[0].kind == FeatureKind::Tabletop || group[0].kind == FeatureKind::Double)
                 lead = std::max(40.0, runup(v0, takeoff_speed(group[0]) + 1, amateur) * 1.3);
-            const bool gap_jump =
-                group[0].kind == FeatureKind::Double || group[0].kind == FeatureKind::Triple;
-            const double tail = gap_jump ? 60 : 40, apart = 18;
+            const double tail = group[0].kind == FeatureKind::Double ? 60 : 40, apart = 18;
             double span = 0;
             for (const FeatureSpec &f : group) span += feature_span(f) + apart;
             if (at + lead + span + tail > p.length) break;
