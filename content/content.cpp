@@ -143,7 +143,6 @@ bool content_generate(const std::string &root, ContentDigests &digests, std::str
         BuiltTrack built;
         if (!track_build(design, built, error)) return false;
         if (!track_write(built, root, error)) return false;
-        if (!write_file(root + design.dir + "/map.png", track_map_png(built), error)) return false;
         for (const GroundTileKey &key : built.tile_keys)
             if (std::find(tiles.begin(), tiles.end(), key) == tiles.end()) tiles.push_back(key);
         if (tracks) tracks->push_back(std::move(built));
@@ -172,8 +171,8 @@ std::string track_preview_png(const BuiltTrack &track, int reduce) {
     reduce = std::max(1, reduce);
     int w = (t.side - 1) / reduce + 1;
     std::vector<std::uint8_t> rgb(std::size_t(w) * w * 3);
-    const std::uint8_t colours[4][3] = {
-        {150, 108, 70}, {120, 110, 100}, {220, 200, 150}, {80, 130, 60}};
+    const std::uint8_t colours[5][3] = {
+        {150, 108, 70}, {120, 110, 100}, {220, 200, 150}, {80, 130, 60}, {96, 74, 60}};
     int cells = 1 << t.size_exp;
     for (int y = 0; y < w; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -190,7 +189,7 @@ std::string track_preview_png(const BuiltTrack &track, int reduce) {
             if (track.ground.edge_distance[k] <= 0) shade *= 0.75; // riding surface
             for (int c = 0; c < 3; ++c)
                 rgb[(std::size_t(y) * w + x) * 3 + c] =
-                    std::uint8_t(std::clamp(colours[std::min(surf, 3)][c] * shade, 0.0, 255.0));
+                    std::uint8_t(std::clamp(colours[std::min(surf, 4)][c] * shade, 0.0, 255.0));
         }
     }
     auto dot = [&](double px, double pz, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

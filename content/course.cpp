@@ -7,6 +7,10 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Half the width of a rut worn along a lane (a tyre's groove with its shoulders).
+constexpr double kRutHalfWidth = 2.0;
+// Turns tighter than this radius (ft) have ruts worn into them where the design asks.
+constexpr double kRutRadius = 150.0;
 
 double deg(double d) {
     return d * kPi / 180.0;
@@ -163,6 +167,20 @@ struct SlopeProfile {
         ramp(then_slope, then_len);
     }
     void flat(double len) { ramp(0.0, len); }
+    // From level, the slope eases to +-slope over `in` feet, keeps it, and eases back to
+    // level over `out` feet, ending at height target; both easings are shortened alike
+    // when the height to go is less than they need (a small mound never overshoots).
+    void ramp_to(double target, double slope, double in, double out) {
+        double dh = target - end_h();
+        double need = 0.5 * slope * (in + out);
+        if (std::fabs(dh) < need) {
+            double k = std::fabs(dh) / need;
+            in *= k;
+            out *= k;
+        }
+        ramp(dh >= 0 ? slope : -slope, in);
+        hold_to(target, 0.0, out);
+    }
 };
 
 double profile_at(const PlacedFeature &f, double x) {
@@ -194,37 +212,46 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
         q.hold_to(f.height - drop, 0.0, 2.5);
         q.flat(f.length);
         double table_end = q.end_u();
-        q.ramp(-land, 5.0);
-        q.hold_to(0.0, 0.0, 12.0);
+        q.ramp_to(0.0, land, 5.0, 12.0);
         double land_top = table_end + 2.5, land_bottom = q.end_u() - 8.0;
         p.s1 = s0 + q.end_u();
         jump.lip_s = s0 + lip_u;
         jump.land_s = s0 + 0.5 * (land_top + land_bottom);
         jump.tabletop = true;
-    } else if (f.kind == FeatureKind::Double) {
+    } else if (f.kind == FeatureKind::Double || f.kind == FeatureKind::Triple) {
         // Take-off mound with a steep face that ends in a sharp lip and falls away steeply
-        // behind it, a gap, and a landing mound whose back side is the landing.
-        const double face = 0.55, back = 0.7, up = 0.35, land = 0.38;
+        // behind it, a gap, and a landing mound whose back side is the landing. A triple
+        // has a gentler face (it is jumped further) and a rounded mound in its gap.
+        const bool triple = f.kind == FeatureKind::Triple;
+        const double face = f.lip > 0 ? f.lip : triple ? 0.38 : 0.55;
+        const double back = 0.7, up = 0.35, land = 0.38;
         SlopeProfile q(p);
         q.ramp(face, 9.0);
         q.hold_to(f.height, face, 0.0);
         double lip_u = q.end_u();
         q.ramp(-back, 0.5);
         q.hold_to(0.0, 0.0, 6.0);
-        q.flat(f.length);
+        if (triple) {
+            q.flat(0.5 * f.length);
+            q.ramp_to(f.middle, up, 6.0, 5.0);
+            q.flat(3.0);
+            q.ramp_to(0.0, up, 5.0, 6.0);
+            q.flat(0.5 * f.length);
+        } else {
+            q.flat(f.length);
+        }
         // The landing mound has a rounded, flat-topped crest, so that a rider who rolls
-        // the double rides over it instead of being thrown off its top.
-        q.ramp(up, 8.0);
-        q.hold_to(f.height2, 0.0, 6.0);
+        // the jump rides over it instead of being thrown off its top.
+        q.ramp_to(f.height2, up, 8.0, 6.0);
         q.flat(4.0);
         double crest2 = q.end_u();
-        q.ramp(-land, 6.0);
-        q.hold_to(0.0, 0.0, 14.0);
+        q.ramp_to(0.0, land, 6.0, 14.0);
         double land_bottom = q.end_u() - 10.0;
         p.s1 = s0 + q.end_u();
         jump.lip_s = s0 + lip_u;
         jump.land_s = s0 + 0.5 * (crest2 + 3.0 + land_bottom);
         jump.tabletop = false;
+        jump.triple = triple;
     } else {
         p.amplitude = f.height;
         p.wavelength = f.length;
@@ -236,7 +263,7 @@ PlacedFeature place(const FeatureSpec &f, double s0, JumpSpot &jump) {
 double placed_height(const PlacedFeature &f, double s) {
     if (s < f.s0 || s > f.s1) return 0.0;
     double u = s - f.s0;
-    if (f.kind == FeatureKind::Tabletop || f.kind == FeatureKind::Double) return profile_at(f, u);
+    if (f.kind != FeatureKind::Whoops && f.kind != FeatureKind::Rollers) return profile_at(f, u);
     return f.amplitude * 0.5 * (1.0 - std::cos(2.0 * kPi * u / f.wavelength));
 }
 
@@ -279,7 +306,45 @@ CoursePoint leg_point_at(const CourseLeg &leg, double s) {
     c.base = mix(a.base, b.base);
     c.feature = mix(a.feature, b.feature);
     c.berm = mix(a.berm, b.berm);
+    c.camber = mix(a.camber, b.camber);
+    c.rut = mix(a.rut, b.rut);
     return c;
+}
+
+PlacedFeature feature_alone(const FeatureSpec &f, JumpSpot &jump) {
+    jump = JumpSpot{};
+    return place(f, 0.0, jump);
+}
+
+double feature_height_at(const PlacedFeature &f, double s) {
+    return placed_height(f, s);
+}
+
+double feature_span(const FeatureSpec &f) {
+    JumpSpot jump;
+    return place(f, 0.0, jump).s1;
+}
+
+double course_height(const CoursePoint &p, double lat) {
+    double h = p.base + p.feature;
+    if (p.berm != 0) {
+        // A positive berm is on the left (negative lat): the outside of a right turn; a
+        // quadratic bowl, steepest at the lip.
+        double out = p.berm > 0 ? -lat : lat;
+        double edge = p.berm > 0 ? p.edge_left : p.edge_right;
+        double u = std::clamp(out / edge, 0.0, 1.0);
+        h += std::fabs(p.berm) * u * u;
+    }
+    const double l = std::clamp(lat, -p.edge_left, p.edge_right);
+    h += p.camber * l;
+    if (p.rut > 0) {
+        const double lane = kLaneFraction * p.half_width;
+        for (double c : {-lane, 0.0, lane}) {
+            double d = std::fabs(l - c);
+            if (d < kRutHalfWidth) h -= p.rut * 0.5 * (1.0 + std::cos(kPi * d / kRutHalfWidth));
+        }
+    }
+    return h;
 }
 
 double course_feature_height(const Course &course, double s) {
@@ -332,7 +397,13 @@ bool course_build(const CourseDesign &design, Course &out, std::string &error) {
         loop[free[0]].length += a;
         loop[free[1]].length += b;
         if (loop[free[0]].length < 20 || loop[free[1]].length < 20) {
-            error = design.name + ": closing the loop leaves a straight shorter than 20 ft";
+            char buf[160];
+            std::snprintf(buf, sizeof buf,
+                          "%s: closing the loop leaves a straight shorter than 20 ft (pieces %d "
+                          "and %d: %.1f and %.1f ft)",
+                          design.name.c_str(), free[0], free[1], loop[free[0]].length,
+                          loop[free[1]].length);
+            error = buf;
             return false;
         }
     } else if (!free.empty()) {
@@ -376,21 +447,31 @@ bool course_build(const CourseDesign &design, Course &out, std::string &error) {
         return std::clamp((k - 1.0 / 120.0) * 400.0, 0.0, design.berm_max);
     };
     {
-        // Signed, so that the berm's side changes smoothly through S-bends.
-        std::vector<double> b(out.loop.points.size());
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            double k = out.loop.points[i].curvature;
-            b[i] = k > 0 ? berm_of(k) : -berm_of(k);
+        // Signed, so that the berm's side changes smoothly through S-bends. An off-camber
+        // turn has no berm: its surface falls away to the outside instead.
+        const std::size_t n = out.loop.points.size();
+        std::vector<double> b(n), camber(n), rut(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const CoursePoint &p = out.loop.points[i];
+            const Piece &piece = loop[std::size_t(p.piece)];
+            double k = p.curvature;
+            double side = k > 0 ? 1.0 : -1.0;
+            b[i] = piece.camber != 0.0 ? 0.0 : side * berm_of(k);
+            camber[i] = piece.camber != 0.0 ? side * piece.camber : 0.0;
+            rut[i] = std::fabs(k) > 1.0 / kRutRadius ? design.rut_depth : 0.0;
         }
-        b = smooth(b, int(18 / out.loop.step), true);
-        b = smooth(b, int(10 / out.loop.step), true);
+        b = smooth(smooth(b, int(18 / out.loop.step), true), int(10 / out.loop.step), true);
+        camber = smooth(smooth(camber, int(18 / out.loop.step), true), int(10 / out.loop.step), true);
+        rut = smooth(smooth(rut, int(18 / out.loop.step), true), int(10 / out.loop.step), true);
         // Curvature smoothed likewise, for the speed profile.
-        std::vector<double> k(out.loop.points.size());
-        for (std::size_t i = 0; i < k.size(); ++i) k[i] = out.loop.points[i].curvature;
+        std::vector<double> k(n);
+        for (std::size_t i = 0; i < n; ++i) k[i] = out.loop.points[i].curvature;
         k = smooth(k, int(8 / out.loop.step), true);
-        for (std::size_t i = 0; i < b.size(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             CoursePoint &p = out.loop.points[i];
             p.berm = b[i];
+            p.camber = camber[i];
+            p.rut = rut[i];
             p.curvature = k[i];
         }
     }
@@ -409,7 +490,8 @@ bool course_build(const CourseDesign &design, Course &out, std::string &error) {
         p.half_width = design.half_width;
         p.edge_left = design.half_width + (p.berm > 0 ? extra : 0.0);
         p.edge_right = design.half_width + (p.berm < 0 ? extra : 0.0);
-        p.surface = design.loop_surface;
+        int own = loop[std::size_t(p.piece)].surface;
+        p.surface = own >= 0 ? own : design.loop_surface;
     }
     for (CoursePoint &p : out.chute.points) {
         double f = smooth01((p.s - design.funnel_start) / design.funnel_length);
@@ -428,10 +510,16 @@ bool course_build(const CourseDesign &design, Course &out, std::string &error) {
         JumpSpot jump;
         PlacedFeature p = place(f, s0, jump);
         if (p.s1 > piece_start(loop, f.piece) + piece_length(loop[f.piece])) {
-            error = design.name + ": a feature runs past the end of its straight";
+            char buf[160];
+            std::snprintf(buf, sizeof buf,
+                          "%s: a feature runs past the end of its straight (piece %d, %.1f ft "
+                          "long, to %.1f ft)",
+                          design.name.c_str(), f.piece, piece_length(loop[f.piece]),
+                          p.s1 - piece_start(loop, f.piece));
+            error = buf;
             return false;
         }
-        if (f.kind == FeatureKind::Tabletop || f.kind == FeatureKind::Double)
+        if (f.kind != FeatureKind::Whoops && f.kind != FeatureKind::Rollers)
             out.jumps.push_back(jump);
         else
             out.rough.push_back(SectionRange{p.s0, p.s1, f.kind});

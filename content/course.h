@@ -17,9 +17,14 @@ struct Piece {
     double radius = 0; // arcs only
     double turn_deg = 0;
     bool solve = false; // the layout adjusts this straight's length to close the loop
+    // Arcs: a cross slope (rise over run) falling towards the outside of the turn, for an
+    // off-camber turn without a berm; 0 for a bermed turn.
+    double camber = 0;
+    int surface = -1; // the riding surface of this piece; -1 for the loop's own
 };
 
-enum class FeatureKind { Tabletop, Double, Whoops, Rollers };
+// A triple is a double with a third mound in its gap, jumped from the first to the third.
+enum class FeatureKind { Tabletop, Double, Whoops, Rollers, Triple };
 
 // A feature on a straight piece of the loop, starting offset feet after the piece begins.
 struct FeatureSpec {
@@ -29,12 +34,27 @@ struct FeatureSpec {
     double height = 0;  // top (tabletop), take-off crest (double), bump height (whoops, rollers)
     double length = 0;  // table top length, gap floor (double), wavelength (whoops, rollers)
     int count = 0;      // bumps (whoops, rollers)
-    double height2 = 0; // landing mound (double)
+    double height2 = 0; // landing mound (double, triple)
+    double middle = 0;  // the mound in the gap (triple)
+    // The take-off face's slope (rise over run) of a double or triple; 0 for the kind's
+    // own (0.55 for a double, 0.38 for a triple). Riders who jump doubles at all jump
+    // them off a face of 0.4 or less and roll them off a steeper one.
+    double lip = 0;
     bool sand = false;  // the feature's ground is sand
 };
 
 // Surface classes the generator paints (indices into the track's "tileinfo").
-enum Surface : int { kSurfaceDirt = 0, kSurfaceHardpack = 1, kSurfaceSand = 2, kSurfaceGrass = 3 };
+enum Surface : int {
+    kSurfaceDirt = 0,
+    kSurfaceHardpack = 1,
+    kSurfaceSand = 2,
+    kSurfaceGrass = 3,
+    kSurfaceClay = 4
+};
+
+// The robots' three lanes lie this fraction of the riding half width either side of the
+// centre line (and on it).
+constexpr double kLaneFraction = 0.4;
 
 struct CourseDesign {
     std::string name;
@@ -51,10 +71,13 @@ struct CourseDesign {
     double funnel_start = 40;    // the pad keeps its width this far past the gate
     double funnel_length = 230;  // then narrows to the loop's width over this distance
     double pad_behind = 56;      // the pad reaches this far behind the gate (four rows)
+    double plateau_blend = 160;  // the level start area meets the natural ground over this
     int finish_piece = 0;        // the finish line lies on this straight of the loop
     double finish_offset = 0;    // this far after the straight begins
     int loop_surface = kSurfaceDirt;
     int chute_surface = kSurfaceHardpack;
+    // Ruts worn into the turns along the three lanes: their depth (0: none), in feet.
+    double rut_depth = 0;
 };
 
 // A sampled point of a centre line.
@@ -69,6 +92,8 @@ struct CoursePoint {
     double feature = 0;                   // height added by features
     double berm = 0; // berm height at the outside edge; positive when the outside is the
                      // left (right turns), negative when it is the right
+    double camber = 0; // cross slope of the riding surface, rise per foot to the right
+    double rut = 0;    // depth of the ruts along the lanes here
     int surface = kSurfaceDirt;
     int piece = -1; // loop piece index (-1 on the chute)
 };
@@ -85,6 +110,7 @@ struct JumpSpot {
     double lip_s = 0;      // loop arc length of the lip (where the bike leaves the ground)
     double land_s = 0;     // arc length of the middle of the landing
     bool tabletop = false; // safe to land short (on the table)
+    bool triple = false;   // a triple: the longest flight, aimed shortest
 };
 
 // A feature as placed on the loop: a height profile over loop arc lengths s0..s1. Jumps are
@@ -123,6 +149,18 @@ bool course_build(const CourseDesign &design, Course &out, std::string &error);
 
 // Height added by the features of the course at loop arc length s (0 off features).
 double course_feature_height(const Course &course, double s);
+
+// The length of loop a feature occupies, from its start to the end of its landing.
+double feature_span(const FeatureSpec &f);
+// A feature placed alone at arc length 0 on level ground, with its take-off and landing
+// in jump when it is a jump; and its height at arc length s of that placement.
+PlacedFeature feature_alone(const FeatureSpec &f, JumpSpot &jump);
+double feature_height_at(const PlacedFeature &f, double s);
+
+// Height of the riding surface at a course point, lat feet to the right of its centre
+// line (clamped to the riding edges): the graded base, the features, the berm rising to
+// the outside edge of a turn, the camber of an off-camber turn and the ruts.
+double course_height(const CoursePoint &p, double lat);
 
 // A point of a leg at arc length s (clamped for open legs, wrapped for closed ones), with
 // every attribute interpolated linearly.

@@ -14,7 +14,7 @@ constexpr int kSize = kGroundTileSize;
 constexpr int kInner = kGroundTileSize - 2 * kGroundTileBorder; // the period of every pattern
 constexpr double kTau = 6.283185307179586;
 
-const char *const kSurfaceNames[kGroundSurfaces] = {"dirt", "hardpack", "sand", "grass"};
+const char *const kSurfaceNames[kGroundSurfaces] = {"dirt", "hardpack", "sand", "grass", "clay"};
 
 // Tile texel (x, y) as a place in the pattern: u, v in [0, 1) over the inner part, the
 // border continuing it periodically, and the integer texel of the period.
@@ -156,6 +156,22 @@ Rgb surface_colour(int surface, int c, const Texel &t) {
                    0.09 * grain(t.ix, t.iy, seed + 2);
         if (noise_unit(t.ix, t.iy, seed + 3) < 0.025) k *= 0.7;
         return base * k;
+    }
+    case 4: { // wet clay: dark and smooth, smeared by tyres, with a sheen and puddled hollows
+        Rgb base = c == 0 ? Rgb{88, 68, 55} : Rgb{79, 61, 50};
+        double k = 1 + 0.08 * pfn(u, v, 2, 2, seed) + 0.04 * pn(u, v, 10, seed + 1) +
+                   0.04 * grain(t.ix, t.iy, seed + 2);
+        // Smears: long soft streaks along one direction, as tyres leave them.
+        double warp = 0.3 * pfn(u, v, 3, 2, seed + 3);
+        double smear = std::sin(kTau * (2 * u + 9 * v + warp));
+        k *= 1 + 0.05 * smear * std::clamp(0.5 + pfn(u, v, 2, 2, seed + 4), 0.0, 1.0);
+        Rgb out = base * k;
+        // Water lying in the hollows: darker and a little blue-grey.
+        double wet = std::clamp((pfn(u, v, 3, 3, seed + 5) - 0.3) * 4, 0.0, 1.0);
+        out = mix(out, Rgb{62, 58, 56}, 0.6 * wet);
+        double shade = 1;
+        double s = stones(t, 10, 0.02, 0.8, 1.6, seed + 6, shade);
+        return mix(out, Rgb{120, 108, 96} * shade, s);
     }
     default: { // grass: blades of several greens over patches of bare earth
         Rgb base = c == 0 ? Rgb{66, 104, 42} : Rgb{86, 108, 48};

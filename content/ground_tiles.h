@@ -22,7 +22,7 @@
 
 constexpr int kGroundTileSize = 256;
 constexpr int kGroundTileBorder = kGroundTileSize / 16;
-constexpr int kGroundSurfaces = 4; // dirt, hardpack, sand, grass (the Surface values)
+constexpr int kGroundSurfaces = 5; // dirt, hardpack, sand, grass, clay (the Surface values)
 
 // Which tile: a surface variant (other = -1, corners = the corner colours) or a transition
 // (other surface, mixed = the corners that touch it). Corner bits, most significant first:

@@ -14,13 +14,23 @@ constexpr double kLipApproachSeconds = 3.5; // time before a lip ridden at the l
 // (every skill): the lip's kick grows with the speed, and faster take-offs flew the bike
 // nose first onto the landing.
 constexpr double kDoubleJumpFactor = 0.88;
+// A triple flies half as far again, and the robots' approach overshoots it the more: it
+// is aimed at the top of its landing.
+constexpr double kTripleJumpFactor = 0.84;
 // The robots ride up a take-off 2 ft/s faster than their line asks (they never slow for a
 // jump); a line therefore carries the take-off speed less that margin, or the bikes fly
 // long and the lip's kick, which grows with the speed, pitches them onto their front wheel.
 constexpr double kRobotTakeoffMargin = 2.0;
 
+// The skills' grip figures hold on surfaces whose first friction coefficient is at least
+// this (sand's; dirt and hard-pack hold more and add nothing); slicker ground lowers them
+// in proportion.
+constexpr double kGripReference = 0.92;
+
 struct RideSample {
     double x, z, ground, base, curvature, berm, edge;
+    double camber_out; // cross slope falling towards the outside of the turn (off-camber)
+    double grip;       // of the skill's grip, on this surface
     int leg;
     double s;
 };
@@ -41,6 +51,13 @@ std::vector<RideSample> ride_samples(const Course &course, const Terrain &t, dou
         q.curvature = p.curvature;
         q.berm = p.berm;
         q.edge = std::max(p.edge_left, p.edge_right);
+        q.camber_out = p.curvature > 0 ? p.camber : -p.camber;
+        q.grip = 1.0;
+        if (!t.tiles.empty()) {
+            int tile = std::clamp(terrain_tile(t, p.x, p.z), 0, int(t.tiles.size()) - 1);
+            double mu = t.tiles[std::size_t(tile)].friction[0].coefficient;
+            q.grip = std::min(1.0, mu / kGripReference);
+        }
         q.leg = pl.leg;
         q.s = pl.s;
     }
@@ -120,7 +137,7 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
     for (int i = 0; i < n; ++i) {
         double k = std::fabs(rs[i].curvature);
         double bank = rs[i].edge > 0 ? std::fabs(rs[i].berm) / rs[i].edge : 0.0;
-        double a = kG * (sk.grip + 0.8 * bank);
+        double a = kG * (sk.grip * rs[i].grip + 0.8 * bank - rs[i].camber_out);
         if (k > 1e-5) cap[i] = std::min(cap[i], std::sqrt(a / k));
     }
     int laps = int(std::ceil((length - ride_join(course)) / course.loop.length)) + 1;
@@ -148,6 +165,7 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
     struct Lip {
         int index;
         double speed;
+        ProfileJump jump;
     };
     std::vector<Lip> lips;
     for (const JumpSpot &j : course.jumps) {
@@ -168,7 +186,8 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
                 // A double is jumped a little short of the landing's middle, or rolled
                 // through its gap when its lip is too steep for the skill.
                 jumped = lip_slope(rs, step, r_lip) <= sk.double_lip;
-                v = jumped ? 0.5 * (lo + hi) * kDoubleJumpFactor : sk.double_roll;
+                double aim = j.triple ? kTripleJumpFactor : kDoubleJumpFactor;
+                v = jumped ? 0.5 * (lo + hi) * aim : sk.double_roll;
             }
             if (jumped) v -= kRobotTakeoffMargin;
             int i = int(std::lround(r_lip / step));
@@ -180,7 +199,7 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
                 double before = kLipApproachSeconds * v;
                 for (int k = std::max(0, i - int(before / step)); k <= i; ++k)
                     cap[k] = std::min(cap[k], v);
-                lips.push_back({i, cap[i]});
+                lips.push_back({i, cap[i], ProfileJump{r_lip, v, 0, jumped, j.tabletop}});
             }
         }
     }
@@ -208,7 +227,9 @@ RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayou
     prof.airborne.assign(n, 0);
     std::vector<Flight> flights;
     std::vector<int> flight_at(n, -1);
-    for (const Lip &lip : lips) {
+    for (Lip &lip : lips) {
+        lip.jump.reached = v[lip.index];
+        prof.jumps.push_back(lip.jump);
         Flight f = fly(rs, step, lip.index * step, std::max(v[lip.index], 5.0));
         flight_at[lip.index] = int(flights.size());
         flights.push_back(std::move(f));
@@ -322,7 +343,7 @@ LineLibrary line_library(const Course &course, const Terrain &t, const GateLayou
     // that opens the section and ends in any lane two sections on, so a robot chooses at
     // each gate between staying in its lane and crossing to another: the robots spread
     // over the track, and what they learn about the lines' times decides their choices.
-    const double lane = 0.4 * course.design.half_width;
+    const double lane = kLaneFraction * course.design.half_width;
     const double lanes[3] = {-lane, 0.0, lane};
     for (int sec = 0; sec < nf + nn; ++sec) {
         double r0 = sec == 0 ? 0.0 : R[sec - 1];

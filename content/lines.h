@@ -49,10 +49,22 @@ struct LineLibrary {
 
 // The time profile of one skill along the ride: for every foot of ride distance the time
 // at which it is passed, the speed and height of the frame, and whether it is in the air.
+// A jump as the profile meets it: where its lip is, the speed at the lip the skill means
+// to take off at (to land on the middle of the landing, a little short on a double, or
+// the speed that rolls a double too steep for the skill) and the speed the run-up from
+// the turn before actually allows there.
+struct ProfileJump {
+    double lip_r = 0;
+    double wanted = 0, reached = 0;
+    bool jumped = true;   // false: the skill rolls it
+    bool tabletop = true; // false: a double or triple (landing short is a crash)
+};
+
 struct RideProfile {
     double step = 1;
     std::vector<double> time, speed, frame_y;
     std::vector<unsigned char> airborne;
+    std::vector<ProfileJump> jumps; // every jump of every lap the profile covers
 };
 RideProfile ride_profile(const Course &course, const Terrain &t, const GateLayout &gates,
                          Skill skill);

@@ -1,19 +1,27 @@
-// vqcontent: writes the installation data (see content.h).
+// vqcontent: writes the installation data (see content.h), or a new track from a seed
+// into the user's tracks folder (see seed_track.h).
 //
 //   vqcontent <install folder> [--header <file>] [--preview <folder>] [--models <folder>]
+//   vqcontent --new-track SEED [--style outdoor|stadium|sand|clay] [--name NAME]
 //
 // --header writes the digests header (only when its text changes, so the program is not
 // rebuilt for nothing); --preview writes a top-down picture of each track and a sweep of
 // each engine class's sound ("sound_<class>.wav", read back from the installed data);
-// --models writes pictures of the bikes, riders and scenery.
+// --models writes pictures of the bikes, riders and scenery. --new-track writes the
+// track of SEED (a decimal number) into $XDG_DATA_HOME/Vantorq/ (or
+// ~/.local/share/Vantorq/), where the game finds it, as NAME (default: the style and the
+// seed, "outdoor42").
 #include "content.h"
 #include "gallery.h"
+#include "seed_track.h"
 #include "sounds.h"
 
 #include "files/stream.h"
 #include "files/vfs.h"
+#include "platform/paths.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -42,9 +50,91 @@ bool write_if_changed(const std::string &path, const std::string &text) {
     return vfs_close(s);
 }
 
+const char *const kUsage =
+    "usage: vqcontent <install folder> [--header <file>] [--preview <folder>] "
+    "[--models <folder>]\n"
+    "       vqcontent --new-track SEED [--style outdoor|stadium|sand|clay] [--name NAME]\n";
+
+// A seed: a decimal number that fits 64 bits.
+bool parse_seed(const char *text, std::uint64_t &seed) {
+    if (!*text) return false;
+    seed = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        std::uint64_t digit = std::uint64_t(*p - '0');
+        if (seed > (UINT64_MAX - digit) / 10) return false;
+        seed = seed * 10 + digit;
+    }
+    return true;
+}
+
+// vqcontent --new-track SEED [--style S] [--name N]: the track into the user's folder.
+int new_track_main(int argc, char **argv) {
+    std::uint64_t seed = 0;
+    bool have_seed = false;
+    TrackStyle style = TrackStyle::Outdoor;
+    std::string name;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "vqcontent: %s needs a value\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+        std::string v = argv[++i];
+        if (a == "--new-track") {
+            have_seed = parse_seed(v.c_str(), seed);
+            if (!have_seed) {
+                std::fprintf(stderr, "vqcontent: the seed '%s' is not a whole number of at most 20 "
+                                     "digits\n", v.c_str());
+                return 2;
+            }
+        } else if (a == "--style") {
+            if (!track_style_from_name(v, style)) {
+                std::fprintf(stderr, "vqcontent: unknown style '%s' (outdoor, stadium, sand or "
+                                     "clay)\n", v.c_str());
+                return 2;
+            }
+        } else if (a == "--name") {
+            name = v;
+        } else {
+            std::fprintf(stderr, "vqcontent: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (!have_seed) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (name.empty()) name = seed_track_default_name(seed, style);
+    const std::string home = home_folder();
+    if (home.empty()) {
+        std::fputs("vqcontent: no home folder (set XDG_DATA_HOME or HOME)\n", stderr);
+        return 1;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    NewTrackReport report;
+    std::string error;
+    if (!new_track_write(seed, style, name, home, report, error)) {
+        std::fprintf(stderr, "vqcontent: %s\n", error.c_str());
+        return 1;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("vqcontent: new %s track '%s' (\"%s\") in %s\n"
+                "  loop %.0f ft, %d timing gates, %d jumps; lines' laps %.1f / %.1f / %.1f s "
+                "(novice/amateur/expert)\n"
+                "  layout %d of at most %d, %d ground tiles of its own, %.1f s\n",
+                track_style_name(style), name.c_str(), report.long_name.c_str(),
+                report.folder.c_str(), report.loop_ft, report.gates, report.jumps,
+                report.lap_seconds[0], report.lap_seconds[1], report.lap_seconds[2], report.tries,
+                kSeedTries, report.own_tiles, seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--new-track") == 0) return new_track_main(argc, argv);
     std::string root, header, preview, models;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--header") == 0 && i + 1 < argc) {
@@ -56,8 +146,7 @@ int main(int argc, char **argv) {
         } else if (argv[i][0] != '-' && root.empty()) {
             root = argv[i];
         } else {
-            std::fprintf(stderr, "usage: vqcontent <install folder> [--header <file>] "
-                                 "[--preview <folder>] [--models <folder>]\n");
+            std::fputs(kUsage, stderr);
             return 1;
         }
     }

@@ -598,7 +598,8 @@ const std::vector<KitStatue> &statue_list() {
         {"@haybale.zm", "@haybale.png", "@haybale.shp", 2.2, 1.6},
         {"@tuffblock.zm", "@tuffblock_red.ppm", "@tuffblock.shp", 3.2, 2.1},
         {"@tuffblock.zm", "@tuffblock_white.ppm", "@tuffblock.shp", 3.2, 2.1},
-        {"@banner.zm", "@banner.png", "@banner.shp", 4.2, 5.0},
+        // The radius of the banner's shape: its posts 4 ft either side, 5 ft tall.
+        {"@banner.zm", "@banner.png", "@banner.shp", 6.65, 5.0},
         {"@tree_pine.zm", "@trees.png", "@tree_pine.shp", 4.6, 17.0},
         {"@tree_leafy.zm", "@trees.png", "@tree_leafy.shp", 6.5, 14.5},
         {"@tower.zm", "@tower.ppm", "@tower.shp", 4.5, 17.2},

@@ -19,7 +19,7 @@ BuiltModel startgate_model();
 // "_norm"/"_spec" companions where it has them; shape empty when it is not solid).
 struct KitStatue {
     std::string model, texture, shape;
-    double radius = 0; // of the footprint, ft (for placing it clear of the course)
+    double radius = 0; // ft: at least the shape's bounding radius (for placing it clear of the course)
     double height = 0; // ft
 };
 const std::vector<KitStatue> &scenery_statues();

@@ -71,15 +71,16 @@ void sky_colour(const SkyStyle &st, const double d_in[3], double rgb[3]) {
         double density = smooth(threshold, threshold + 0.35, n + 0.25 * fine);
         density *= smooth(0.01, 0.25, up);
         // Sunlit tops, greyer undersides; brighter towards the sun.
-        double lit = 0.82 + 0.18 * smooth(-0.2, 1.0, cos_sun) - 0.12 * smooth(0.3, 0.9, n);
+        double lit = (0.82 + 0.18 * smooth(-0.2, 1.0, cos_sun) - 0.12 * smooth(0.3, 0.9, n)) *
+                     st.cloud_light;
         double cloud[3] = {lit, lit * 0.99, lit * 0.97};
         mix(rgb, cloud, density * 0.92);
     }
     // The sun's glow and its disc (bright enough for the flare's test).
     double glow = std::exp(-angle * angle / 0.08) * 0.35 + std::exp(-angle * angle / 0.004) * 0.4;
     for (int k = 0; k < 3; ++k) rgb[k] += st.glow[k] * glow;
-    if (angle < 0.03) {
-        double disc = smooth(0.03, 0.022, angle);
+    if (angle < 0.03 && st.disc > 0) {
+        double disc = smooth(0.03, 0.022, angle) * st.disc;
         double white[3] = {1.0, 0.99, 0.95};
         mix(rgb, white, disc);
     }

@@ -25,6 +25,8 @@ struct SkyStyle {
     double ground[3] = {0.45, 0.47, 0.42}; // below the horizon (haze over the land)
     double glow[3] = {1.00, 0.90, 0.70};   // around the sun
     double clouds = 0.45;                  // cover, 0..1
+    double cloud_light = 1.0;              // brightness of the clouds (grey under an overcast)
+    double disc = 1.0;                     // how clearly the sun's disc shows (0: hidden)
     unsigned seed = 1;
 };
 

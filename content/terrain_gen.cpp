@@ -83,22 +83,11 @@ CoursePoint point_on(const CourseLeg &leg, const Nearest &nr) {
     c.base = mix(a.base, b.base);
     c.feature = mix(a.feature, b.feature);
     c.berm = mix(a.berm, b.berm);
+    c.camber = mix(a.camber, b.camber);
+    c.rut = mix(a.rut, b.rut);
+    c.half_width = mix(a.half_width, b.half_width);
     c.surface = t < 0.5 ? a.surface : b.surface;
     return c;
-}
-
-// Course height across the riding surface: flat, with the berm rising towards the outside
-// edge of a turn (a quadratic bowl, steepest at the lip). Beyond the edge the edge value.
-double course_height(const CoursePoint &p, double lat) {
-    double h = p.base + p.feature;
-    if (p.berm != 0) {
-        // A positive berm is on the left (negative lat): the outside of a right turn.
-        double out = p.berm > 0 ? -lat : lat;
-        double edge = p.berm > 0 ? p.edge_left : p.edge_right;
-        double u = std::clamp(out / edge, 0.0, 1.0);
-        h += std::fabs(p.berm) * u * u;
-    }
-    return h;
 }
 
 double corridor_weight(double e, double blend) {
@@ -130,9 +119,63 @@ std::vector<double> smooth_closed(const std::vector<double> &v, int half) {
     return out;
 }
 
-// Plateau weight from the distance beyond the chute's edge: the start area is level.
-double plateau_weight(double e_chute) {
-    return 1.0 - smooth01((e_chute - 20.0) / 160.0);
+// Plateau weight from the distance beyond the chute's edge: the start area is level, and
+// meets the natural ground over the design's blend distance.
+double plateau_weight(double e_chute, double blend) {
+    return 1.0 - smooth01((e_chute - 20.0) / blend);
+}
+
+// Which samples see the sun (1) and which lie in the shadow the ground casts (0). The
+// ground is swept column by column (or row by row, whichever the sun's direction crosses
+// faster) starting from the side towards the sun, carrying the lowest height a ray
+// towards the sun must clear from each sample: the larger of the sample's own height and
+// the clearance of the next sample towards the sun, less the ray's rise over that step.
+// One pass over the samples, however long the shadows.
+std::vector<float> sun_visibility(const Terrain &t, const double sun[3]) {
+    const int side = t.side;
+    const double sp = t.spacing;
+    std::vector<float> lit(std::size_t(side) * side, 1.0f);
+    double L[3] = {sun[0], sun[1], sun[2]};
+    double len = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
+    for (double &c : L) c /= len;
+    double horiz = std::hypot(L[0], L[2]);
+    if (horiz < 1e-9) return lit;
+    double dx = L[0] / horiz, dz = L[2] / horiz;
+    // Sweep along a (the axis the sun's direction crosses faster); b is the other one.
+    const bool along_x = std::fabs(dx) >= std::fabs(dz);
+    const double da = along_x ? dx : dz, db = along_x ? dz : dx;
+    const int sa = da > 0 ? 1 : -1;
+    const double step = sp / std::fabs(da);            // ray length from one line to the next
+    const double shift = db / std::fabs(da);           // samples of b per line
+    const double rise = L[1] / horiz * step;           // ray height gain over that step
+    const double kNone = -1e30;
+    auto height = [&](int a, int b) {
+        return along_x ? double(t.heights[std::size_t(b) * side + a])
+                       : double(t.heights[std::size_t(a) * side + b]);
+    };
+    std::vector<double> clear_prev(side, kNone), clear(side);
+    int a = sa > 0 ? side - 1 : 0;
+    for (int line = 0; line < side; ++line, a -= sa) {
+        for (int b = 0; b < side; ++b) {
+            double h = height(a, b);
+            // The clearance one step towards the sun, between two samples of the line done.
+            double fb = b + shift;
+            double ahead = kNone;
+            if (line > 0 && fb >= 0 && fb <= side - 1) {
+                int b0 = std::min(int(fb), side - 2);
+                double u = fb - b0;
+                double c0 = clear_prev[b0], c1 = clear_prev[b0 + 1];
+                if (c0 > kNone && c1 > kNone) ahead = c0 + (c1 - c0) * u - rise;
+            }
+            if (ahead > h + 0.05) {
+                std::size_t k = along_x ? std::size_t(b) * side + a : std::size_t(a) * side + b;
+                lit[k] = 0.0f;
+            }
+            clear[b] = std::max(h, ahead);
+        }
+        std::swap(clear, clear_prev);
+    }
+    return lit;
 }
 
 } // namespace
@@ -183,7 +226,7 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
     info.pad_height = pad;
     auto natural = [&](double x, double z, double ec) {
         double n = spec.natural(x, z);
-        return n + plateau_weight(ec) * (pad - n);
+        return n + plateau_weight(ec, course.design.plateau_blend) * (pad - n);
     };
 
     // Graded base of the loop: the ground along the centre line, smoothed twice, level
@@ -194,7 +237,7 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
         std::vector<double> m(p.size());
         for (std::size_t i = 0; i < p.size(); ++i) {
             double ec = field_at(e_chute, side, sp, p[i].x, p[i].z);
-            m[i] = plateau_weight(ec);
+            m[i] = plateau_weight(ec, course.design.plateau_blend);
             b[i] = natural(p[i].x, p[i].z, ec);
         }
         int half = int(50.0 / course.loop.step);
@@ -206,7 +249,8 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
     // Heights.
     info.edge_distance.assign(samples, 1e30f);
     info.leg.assign(samples, -1);
-    std::vector<int> surface(samples, -1);
+    std::vector<int> surface(samples, -1);      // on the riding surface
+    std::vector<int> near_surface(samples, -1); // the surface of the nearest course point
     for (int j = 0; j < side; ++j) {
         for (int i = 0; i < side; ++i) {
             std::size_t k = std::size_t(j) * side + i;
@@ -224,6 +268,7 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
                 h = nat + corridor_weight(nr->e, blend) * (c - nat);
                 info.leg[k] = use_loop ? 0 : 1;
                 if (nr->e <= 0) surface[k] = cp.surface;
+                near_surface[k] = cp.surface;
             }
             if (nr) info.edge_distance[k] = nr->e;
             t.heights[k] = float(h);
@@ -243,8 +288,8 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
             float e = info.edge_distance[k];
             if (surface[k] >= 0) {
                 s = surface[k];
-            } else if (e < 5.0f) {
-                s = course.design.loop_surface; // loose edge of the riding surface
+            } else if (e < 5.0f && near_surface[k] >= 0) {
+                s = near_surface[k]; // loose edge of the riding surface
             } else {
                 s = spec.offcourse((2 * cx + 1) * sp, (2 * cz + 1) * sp);
             }
@@ -254,34 +299,7 @@ bool ground_build(const GroundSpec &spec, Course &course, Terrain &t, GroundInfo
 
     // Shading from the sun, with the shadows the ground casts on itself.
     {
-        double L[3] = {spec.lighting.sun[0], spec.lighting.sun[1], spec.lighting.sun[2]};
-        double len = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
-        for (double &c : L) c /= len;
-        double horiz = std::hypot(L[0], L[2]);
-        double rise = horiz > 1e-9 ? L[1] / horiz : 1e9; // ray height gain per foot
-        std::vector<float> lit(samples, 1.0f);
-        std::vector<float> h(t.heights.begin(), t.heights.end());
-        if (horiz > 1e-9) {
-            double stepx = L[0] / horiz * sp, stepz = L[2] / horiz * sp;
-            for (int j = 0; j < side; ++j) {
-                for (int i = 0; i < side; ++i) {
-                    double x = i * sp, z = j * sp;
-                    double ray = h[std::size_t(j) * side + i] + 0.05;
-                    for (int s = 1; s < 4096; ++s) {
-                        x += stepx;
-                        z += stepz;
-                        ray += rise * sp;
-                        if (ray > hi || x < 0 || z < 0 || x > (side - 1) * sp ||
-                            z > (side - 1) * sp)
-                            break;
-                        if (field_at(h, side, sp, x, z) > ray) {
-                            lit[std::size_t(j) * side + i] = 0.0f;
-                            break;
-                        }
-                    }
-                }
-            }
-        }
+        std::vector<float> lit = sun_visibility(t, spec.lighting.sun);
         // Soften the shadow edges.
         std::vector<float> soft(samples);
         for (int j = 0; j < side; ++j) {

@@ -2,6 +2,7 @@
 // natural ground: the course corridor is graded into the ground (features, berms, the
 // level start pad) and meets the untouched ground smoothly over a blend zone.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ struct Lighting {
 struct GroundSpec {
     int size_exp = 9;
     float spacing = 1.5f;
-    double (*natural)(double x, double z) = nullptr; // untouched ground height
-    int (*offcourse)(double x, double z) = nullptr;  // surface away from the course
+    std::function<double(double x, double z)> natural; // untouched ground height
+    std::function<int(double x, double z)> offcourse;  // surface away from the course
     Lighting lighting;
 };
 

@@ -10,16 +10,43 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+// An arena's rows of spectators rise this far (ft) above their lowest row.
+constexpr double kStandsDepth = 24;
 
 // The kit's entries, in the order scenery_statues() / scenery_billboards() list them.
 enum KitStatueIndex { kHayBale, kTuffRed, kTuffWhite, kBanner, kPine, kLeafyTree, kTower };
 enum KitBillboardIndex { kBbPine, kBbTree, kBbBush, kBbSpectator1, kBbCrowd = 6, kBbFlag };
+
+// A trackside camera: the checkpoint it covers, where it stands (height above the
+// ground) and the point it watches.
+struct CameraSpot {
+    int gate;
+    double x, z, height;
+    double tx, tz;
+};
+
+// Horizontal distance from (x, z) to the segment from (ax, az) to (bx, bz).
+double segment_distance(double x, double z, double ax, double az, double bx, double bz) {
+    double dx = bx - ax, dz = bz - az;
+    double len2 = dx * dx + dz * dz;
+    double t = len2 > 0 ? std::clamp(((x - ax) * dx + (z - az) * dz) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(x - (ax + dx * t), z - (az + dz * t));
+}
 
 struct Placer {
     const BuiltTrack &track;
     const Terrain &t;
     std::string statues, billboards;
     std::vector<std::array<double, 3>> solid; // placed solid statues: x, z, radius
+    std::vector<CameraSpot> cameras;          // nothing stands in their view of the course
+
+    // Whether something of half width r at (x, z) keeps out of every camera's view of
+    // its checkpoint.
+    bool out_of_view(double x, double z, double r) const {
+        for (const CameraSpot &c : cameras)
+            if (segment_distance(x, z, c.x, c.z, c.tx, c.tz) < r + 2) return false;
+        return true;
+    }
 
     explicit Placer(const BuiltTrack &b) : track(b), t(b.terrain) {}
 
@@ -38,6 +65,7 @@ struct Placer {
                 return false;
         }
         if (riding_edge_distance(track, x, z) < clearance + r) return false;
+        if (!out_of_view(x, z, r)) return false;
         for (const auto &s : solid)
             if (std::hypot(s[0] - x, s[1] - z) < s[2] + r + 1.5) return false;
         return true;
@@ -59,6 +87,7 @@ struct Placer {
     void billboard(int kit, double x, double z, double scale, const char *tint = nullptr) {
         if (!on_terrain(x, z, 4)) return;
         const KitBillboard &k = scenery_billboards()[std::size_t(kit)];
+        if (!out_of_view(x, z, 0.5 * k.height * scale * k.aspect)) return;
         char line[512];
         std::snprintf(line, sizeof line, "[ %.2f 0 %.2f ] %.2f %.2f %s%s\n", x, z, k.height * scale,
                       k.aspect, tint ? tint : "", k.texture.c_str());
@@ -113,7 +142,7 @@ void place_start(Placer &pl) {
     Frame g = frame_at(chute, 12);
     double half = c.design.gate_half_width;
     for (int side : {-1, 1}) {
-        double d = half + kStatueClearance + 6;
+        double d = half + kStatueClearance + scenery_statues()[kBanner].radius + 1;
         double yaw = std::atan2(-g.rz, g.rx) + (side > 0 ? kPi : 0);
         pl.statue(kBanner, g.x + side * g.rx * d, g.z + side * g.rz * d, yaw, true);
     }
@@ -125,8 +154,10 @@ void place_start(Placer &pl) {
     }
 }
 
-// Trees: a few solid ones beyond the course, many billboard trees and bushes farther out.
-void place_trees(Placer &pl, bool sand_track, unsigned seed) {
+// Trees: a few solid ones beyond the course, many billboard trees and bushes farther out
+// (fewer where the look thins the woods); in the dunes bushes and a tree here and there.
+void place_trees(Placer &pl, const TrackLook &look, unsigned seed) {
+    const double woods = look.woods;
     const Terrain &t = pl.t;
     double extent = double(t.side - 1) * t.spacing;
     const double cell = 36;
@@ -139,16 +170,19 @@ void place_trees(Placer &pl, bool sand_track, unsigned seed) {
             double e = riding_edge_distance(pl.track, x, z);
             double kind = noise_unit(i, j, seed + 3);
             if (e < 24) continue;
-            if (sand_track) {
+            if (look.stands_above > 0 &&
+                pl.ground(x, z) - pl.track.ground.pad_height < look.stands_above + kStandsDepth + 2)
+                continue; // the arena and its stands: trees grow beyond the top row
+            if (look.dunes) {
                 if (pick < 0.25) pl.billboard(kBbBush, x, z, 0.8 + 0.5 * kind);
                 else if (pick < 0.30 && e > 60) pl.billboard(kBbTree, x, z, 0.7 + 0.4 * kind);
                 continue;
             }
-            if (e > 70 && pick < 0.045) {
+            if (e > 70 && pick < 0.045 * woods) {
                 pl.statue(kind < 0.6 ? kPine : kLeafyTree, x, z, 6.283 * kind, true);
-            } else if (e > 50 && pick < 0.32) {
+            } else if (e > 50 && pick < 0.32 * woods) {
                 pl.billboard(kind < 0.65 ? kBbPine : kBbTree, x, z, 0.8 + 0.45 * kind);
-            } else if (pick < 0.40) {
+            } else if (pick < 0.32 * woods + 0.08) {
                 pl.billboard(kBbBush, x, z, 0.7 + 0.6 * kind);
             }
         }
@@ -191,6 +225,38 @@ void place_people(Placer &pl, unsigned seed) {
                          kColours[(n + (side > 0)) % 4]);
         }
     }
+}
+
+// An arena: spectators in rows up its stands (the ground at least stands_above over the
+// floor), banners facing the floor along the foot of the stands.
+void place_stands(Placer &pl, const TrackLook &look, unsigned seed) {
+    if (look.stands_above <= 0) return;
+    const Terrain &t = pl.t;
+    const double pad = pl.track.ground.pad_height;
+    const double extent = double(t.side - 1) * t.spacing;
+    static const char *const kShirts[] = {"", "#f0d8c8#", "#c8d8f0#", "#e8e0b0#"};
+    int row = 0;
+    for (double z = 20; z < extent - 20; z += 9, ++row)
+        for (double x = 20 + (row % 2) * 6.5; x < extent - 20; x += 13) {
+            double rise = pl.ground(x, z) - pad;
+            if (rise < look.stands_above || rise > look.stands_above + kStandsDepth) continue;
+            if (riding_edge_distance(pl.track, x, z) < 40) continue;
+            double jx = x + 3 * (noise_unit(int(x), int(z), seed + 11) - 0.5);
+            double jz = z + 3 * (noise_unit(int(x), int(z), seed + 12) - 0.5);
+            int shirt = int(noise_hash(int(x), int(z), seed + 13) % 4);
+            pl.billboard(kBbCrowd, jx, jz, 1.0, shirt ? kShirts[shirt] : nullptr);
+        }
+    // Banners on the floor at the foot of the stands, every 60 ft or so, facing downhill.
+    for (double z = 30; z < extent - 30; z += 30)
+        for (double x = 30; x < extent - 30; x += 30) {
+            double rise = pl.ground(x, z) - pad;
+            if (rise < 0.3 || rise > 2.5) continue;
+            if (noise_unit(int(x), int(z), seed + 14) > 0.5) continue;
+            double gx = pl.ground(x + 2, z) - pl.ground(x - 2, z);
+            double gz = pl.ground(x, z + 2) - pl.ground(x, z - 2);
+            if (std::hypot(gx, gz) < 1e-3) continue;
+            pl.statue(kBanner, x, z, std::atan2(gz, -gx), true);
+        }
 }
 
 // Indices of up to four checkpoints nearest to (x, z) (within 260 ft), -1 for the rest.
@@ -260,11 +326,10 @@ std::string flaggers_text(const BuiltTrack &track) {
 
 // A camera for every checkpoint, beside the course where it sees the checkpoint and the
 // course on either side of it.
-std::string cameras_text(const BuiltTrack &track) {
+std::vector<CameraSpot> camera_spots(const BuiltTrack &track) {
     const Terrain &t = track.terrain;
     const GateData &g = track.gates.data;
-    std::string out;
-    char line[256];
+    std::vector<CameraSpot> out;
     for (std::size_t i = 0; i < g.checkpoints.size(); ++i) {
         const Checkpoint &cp = g.checkpoints[i];
         double dl = std::hypot(cp.direction[0], cp.direction[2]);
@@ -283,10 +348,7 @@ std::string cameras_text(const BuiltTrack &track) {
                         if (riding_edge_distance(track, x, z) < 12) continue;
                         double eye[3] = {x, terrain_height(t, x, z) + height, z};
                         if (!terrain_line_of_sight(t, eye, target)) continue;
-                        std::snprintf(line, sizeof line,
-                                      "fov 55\nautofovsize 14\ngate %d\naddcamera %.2f %.2f %.2f\n",
-                                      int(i), x, height, z);
-                        out += line;
+                        out.push_back({int(i), x, z, height, cx, cz});
                         placed = true;
                         break;
                     }
@@ -296,6 +358,17 @@ std::string cameras_text(const BuiltTrack &track) {
             }
             if (placed) break;
         }
+    }
+    return out;
+}
+
+std::string cameras_text(const std::vector<CameraSpot> &spots) {
+    std::string out;
+    char line[256];
+    for (const CameraSpot &c : spots) {
+        std::snprintf(line, sizeof line, "fov 55\nautofovsize 14\ngate %d\naddcamera %.2f %.2f %.2f\n",
+                      c.gate, c.x, c.height, c.z);
+        out += line;
     }
     return out;
 }
@@ -324,28 +397,21 @@ bool terrain_line_of_sight(const Terrain &t, const double eye[3], const double t
 TrackScenery track_scenery(const BuiltTrack &track) {
     TrackScenery out;
     Placer pl(track);
-    const unsigned seed = track.design->sand_track ? 7103u : 4211u;
+    pl.cameras = camera_spots(track);
+    const TrackLook &look = track.design->look;
+    const unsigned seed = look.seed;
     place_start(pl);
     place_bales(pl);
-    place_trees(pl, track.design->sand_track, seed);
+    place_stands(pl, look, seed);
+    place_trees(pl, look, seed);
     place_people(pl, seed);
     out.statues = pl.statues;
     out.billboards = pl.billboards;
     out.flaggers = flaggers_text(track);
-    out.cameras = cameras_text(track);
+    out.cameras = cameras_text(pl.cameras);
+    out.sky = look.sky;
     const Lighting &l = track.design->ground.lighting;
     for (int k = 0; k < 3; ++k) out.sky.sun[k] = l.sun[k];
-    if (track.design->sand_track) {
-        // A hazier, warmer sky over the dunes, with few clouds.
-        const double zenith[3] = {0.25, 0.47, 0.80}, horizon[3] = {0.86, 0.84, 0.78};
-        const double ground[3] = {0.70, 0.62, 0.50}, glow[3] = {1.0, 0.86, 0.62};
-        std::copy(zenith, zenith + 3, out.sky.zenith);
-        std::copy(horizon, horizon + 3, out.sky.horizon);
-        std::copy(ground, ground + 3, out.sky.ground);
-        std::copy(glow, glow + 3, out.sky.glow);
-        out.sky.clouds = 0.18;
-        out.sky.seed = 29;
-        out.own_sky = true;
-    }
+    out.own_sky = look.own_sky;
     return out;
 }

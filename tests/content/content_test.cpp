@@ -187,11 +187,13 @@ TEST(Textures, RoostSpriteAndWhite) {
 
 TEST_F(Generated, TracksAreListedAndLoad) {
     InstallRoots roots(dir_->path());
-    ASSERT_EQ(track_list_build(), 2);
+    ASSERT_EQ(track_list_build(), 6);
     ASSERT_GE(track_list_find("rabbithill"), 0);
     ASSERT_GE(track_list_find("duneside"), 0);
     EXPECT_EQ(track_list().long_names[track_list_find("rabbithill")], "Rabbit Hill");
-    for (const char *dir : {"rabbithill", "duneside"}) {
+    for (const TrackDesign &design : track_designs()) {
+        const char *dir = design.dir.c_str();
+        EXPECT_EQ(track_list().long_names[track_list_find(dir)], design.long_name);
         ASSERT_TRUE(track_load(dir, 0)) << dir;
         const Terrain &t = terrain();
         const BuiltTrack &b = track(dir);
@@ -211,7 +213,7 @@ TEST_F(Generated, TracksAreListedAndLoad) {
         EXPECT_EQ(g.first_lap, b.gates.data.first_lap);
         EXPECT_EQ(g.normal_lap, b.gates.data.normal_lap);
         // Every surface has sensible curves: grip falls as the tyre slides, sand drags most.
-        for (int s = 0; s < 4; ++s) {
+        for (int s = 0; s < kGroundSurfaces; ++s) {
             float slow = surface_friction(s, 0.5f), fast = surface_friction(s, 40.0f);
             EXPECT_GT(slow, fast);
             EXPECT_GE(fast, 0.4f);
@@ -221,6 +223,8 @@ TEST_F(Generated, TracksAreListedAndLoad) {
         EXPECT_GT(surface_roll_resist(kSurfaceDirt, 20).b,
                   surface_roll_resist(kSurfaceHardpack, 20).b);
         EXPECT_LT(surface_friction(kSurfaceGrass, 10), surface_friction(kSurfaceDirt, 10));
+        EXPECT_LT(surface_friction(kSurfaceClay, 10), surface_friction(kSurfaceDirt, 10));
+        EXPECT_EQ(t.tiles[kSurfaceClay].name, "clay.png");
         track_free();
     }
 }

@@ -21,8 +21,9 @@ int lines_of(const std::string &text) {
 
 TEST_F(GeneratedAll, EveryTracksSceneryLoadsClearOfTheCourseAndSeenByCameras) {
     InstallRoots roots(dir_->path());
-    ASSERT_EQ(track_list_build(), 2);
-    for (const char *dir : {"rabbithill", "duneside"}) {
+    ASSERT_EQ(track_list_build(), int(track_designs().size()));
+    for (const TrackDesign &design : track_designs()) {
+        const char *dir = design.dir.c_str();
         SCOPED_TRACE(dir);
         const BuiltTrack &built = track(dir);
         const std::string folder = dir_->path() + dir + "/";
@@ -38,9 +39,12 @@ TEST_F(GeneratedAll, EveryTracksSceneryLoadsClearOfTheCourseAndSeenByCameras) {
         EXPECT_TRUE(s.start_flagger.present);
         EXPECT_TRUE(s.lap_flagger.present);
         EXPECT_GE(s.corner_flaggers.size(), 2u);
-        ASSERT_EQ(s.lighting.flares.size(), 1u);
-        EXPECT_TRUE(s.lighting.flares[0].at_infinity);
-        EXPECT_EQ(s.lighting.flares[0].elements.size(), 6u);
+        // The sun's lens flare, unless an overcast hides the sun.
+        ASSERT_EQ(s.lighting.flares.size(), design.look.sun_flare ? 1u : 0u);
+        if (design.look.sun_flare) {
+            EXPECT_TRUE(s.lighting.flares[0].at_infinity);
+            EXPECT_EQ(s.lighting.flares[0].elements.size(), 6u);
+        }
         for (const std::string &face : s.lighting.sky)
             EXPECT_EQ(vfs_kind(face.c_str()), VfsKind::file) << face;
         EXPECT_EQ(vfs_kind(s.lighting.sky_env.c_str()), VfsKind::file);

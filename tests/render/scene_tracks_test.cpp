@@ -58,6 +58,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Size {
     int width, height;
 };
@@ -280,8 +292,9 @@ protected:
     // bodies (1.6 ft around each, the feet 0.5 ft), and fills a good part of it.
     void check_bike_in_its_box(const CameraView &v, Size z) {
         const Bike *only = session_slot(session().camera_slot).bike;
-        // The ground's pages are composed one a frame as the camera moves: let them settle.
-        for (int k = 0; k < 40; ++k) frame(v, -1, z, kOtherRiders);
+        // The ground's pages are composed one a frame as the camera moves: let them settle
+        // (the clipmap has 96 pages).
+        for (int k = 0; k < 120; ++k) frame(v, -1, z, kOtherRiders);
         std::vector<std::uint8_t> with = frame(v, -1, z, kOtherRiders);
         std::vector<std::uint8_t> without = frame(v, -1, z, kRiders);
         // The box: every body and foot, projected (rows from the top).
@@ -381,10 +394,13 @@ protected:
 
 TEST_P(SceneTracks, EveryViewShowsSkyOverGround) {
     const std::string track = GetParam();
+    // Under the sanitizers two tracks are enough: the others cost minutes there.
+    if (kSanitized && track != "rabbithill" && track != "duneside")
+        GTEST_SKIP() << "the other tracks are drawn in the normal build only";
     for (Size z : shot_sizes()) {
         SCOPED_TRACE(std::to_string(z.width) + "x" + std::to_string(z.height));
         open(z);
-        ASSERT_EQ(track_list_build(), 2);
+        ASSERT_EQ(track_list_build(), 6);
         const TrackList &tl = track_list();
         settings_set_track_list(tl.dirs, tl.long_names, track);
         messages_clear();
@@ -407,7 +423,7 @@ TEST_P(SceneTracks, EveryViewShowsSkyOverGround) {
         step_to(session().gate_drop - 64);
         shoot_rider(prefix + "-gate", z);
         ASSERT_TRUE(render_settings().lens_flares); // a new player's settings
-        shoot_sun(prefix, z);
+        if (track != "mirebottom") shoot_sun(prefix, z); // there an overcast hides the sun
         step_to(session().gate_drop + 256);
         shoot_rider(prefix + "-away", z);
         shoot_cameras(prefix, z);
@@ -424,6 +440,8 @@ TEST_P(SceneTracks, EveryViewShowsSkyOverGround) {
     EXPECT_EQ(log.find("Error"), std::string::npos) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, SceneTracks, ::testing::Values("rabbithill", "duneside"));
+INSTANTIATE_TEST_SUITE_P(Generated, SceneTracks,
+                         ::testing::Values("rabbithill", "duneside", "lanternbowl", "stonebrake",
+                                           "mirebottom", "wendlebrook"));
 
 } // namespace
