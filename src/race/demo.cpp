@@ -197,10 +197,11 @@ bool head_fail(DemoHeader &h, std::string &error, const std::string &why) {
     return false;
 }
 
+} // namespace
+
 // ---- Recording ----
 
-// A played file that the recording or its backup rotation would touch.
-bool is_default_demo(const std::string &name) {
+bool demo_name_is_default(const std::string &name) {
     std::string n = lower(normalise_path(name));
     if (!n.empty() && n[0] == '@') n.erase(0, 1);
     std::size_t slash = n.rfind('/');
@@ -210,6 +211,8 @@ bool is_default_demo(const std::string &name) {
     if (up != std::string::npos) dir.erase(0, up + 1);
     return dir == "demos" && base.rfind("default", 0) == 0 && ends_with(base, ".vqdemo");
 }
+
+namespace {
 
 // Who rides slot, as the head records it.
 DemoRider slot_identity(int slot) {
@@ -750,7 +753,7 @@ bool demo_record_start() {
         if (track.empty()) return false;
         rec.name = demo_lastlap_name(track);
     } else {
-        if (g.play.open && is_default_demo(g.play.name)) {
+        if (g.play.open && demo_name_is_default(g.play.name)) {
             show_message("Can't record and play from same file - recording disabled");
             return false;
         }

@@ -113,6 +113,9 @@ bool demo_block_back(DemoReader &r, DemoBlock &block);
 
 // ---- Recording ----
 
+// Whether playing name would clash with recording: a "demos/default*.vqdemo" (the file a
+// recording writes or one of its numbered backups), in any letter case.
+bool demo_name_is_default(const std::string &name);
 // Starts recording the running session (any open recording is stopped first): practice
 // writes "@<track>/lastlap.vqdemo"; otherwise the "demo_backups" setting (0 .. 100)
 // rotates the backups and "@demos/default.vqdemo" is written, unless a
