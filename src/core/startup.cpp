@@ -385,7 +385,10 @@ bool window_race_start() {
     int minutes = cl.minutes ? *cl.minutes : int(st.minutes.value);
     int laps = cl.laps ? *cl.laps : int(st.laps.value);
     int skill = cl.skill ? *cl.skill : st.skill.index;
-    return session_start(lineup, false, record, minutes * 60 * 128, laps, skill);
+    if (!session_start(lineup, false, record, minutes * 60 * 128, laps, skill)) return false;
+    log_printf("Race on %s from the command line: %d riders, %s\n", track_state().dir.c_str(),
+               session_rider_count(), race_length_short(minutes, laps).c_str());
+    return true;
 }
 
 // The race the menu's "New Race" starts, with the command line's overrides for this run.
@@ -842,10 +845,17 @@ void hook_screenshot() {
     g_app.screenshot_pending = true;
 }
 
-// Frame step 8: the cursor for the menu's hovering and dragging.
+// Frame step 8: the cursor for the menu's hovering and dragging. With --debug each page
+// shown is logged at once (a program driving the game waits for it).
 void hook_menu_frame() {
     CursorState cs = controls_cursor_frame();
     menu_pointer(cs.x, cs.y, cs.moved, loop_state().mouse_held, controls_capturing());
+    static int logged = kMenuClosed - 1;
+    if (process_flags().debug_level >= 1 && menu_state().page != logged) {
+        logged = menu_state().page;
+        log_printf("Menu page: %s\n", menu_page_title(logged));
+        log_flush();
+    }
 }
 
 // The previous and next bike keys while the viewed rider rides: with the "spy" setting,

@@ -3,6 +3,7 @@
 #include "files/setup.h"
 #include "files/vfs.h"
 #include "net/netclient.h"
+#include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -379,9 +380,11 @@ void start_new_race() {
     int *lineup = race_lineup();
     lineup_from_settings(lineup);
     net_leave();
-    session_start(lineup, false, st.record.index == 1,
-                  int(st.minutes.value * 60 * kStepsPerSecond), int(st.laps.value),
-                  st.skill.index);
+    bool started = session_start(lineup, false, st.record.index == 1,
+                                 int(st.minutes.value * 60 * kStepsPerSecond),
+                                 int(st.laps.value), st.skill.index);
+    if (started)
+        log_printf("New race on %s: %d riders\n", settings_track_id().c_str(), session_rider_count());
     // The next race starts the lineup rotated; the gates show where everyone went.
     lineup_rotate(lineup, process_flags().lineup_rotation);
     for (int i = 0; i < kGateCount; ++i) st.gates[i].index = std::clamp(lineup[i], 0, 4);
@@ -391,7 +394,8 @@ void start_time_trial() {
     if (no_track_to_ride()) return;
     g_menu.page = kMenuClosed;
     net_leave();
-    session_start(nullptr, false, false, 0, kTimeTrialLaps, settings().skill.index);
+    if (session_start(nullptr, false, false, 0, kTimeTrialLaps, settings().skill.index))
+        log_printf("Time trial on %s\n", settings_track_id().c_str());
 }
 
 void play_demo_row(int row) {
@@ -414,8 +418,14 @@ void play_demo_row(int row) {
     m.page = kMenuClosed;
     net_leave();
     demo_set_play_file(name);
-    session_start(lineup, true, record, 0, kPlaybackLaps, st.skill.index);
+    bool started = session_start(lineup, true, record, 0, kPlaybackLaps, st.skill.index);
     demo_set_play_file(std::string());
+    if (!started) return;
+    if (st.playback_mode.index == 1)
+        log_printf("Playback of %s, raced against in slot %d%s\n", name.c_str(),
+                   menu_race_against_slot(), demo_recording() ? ", recorded" : "");
+    else
+        log_printf("Playback of %s\n", name.c_str());
 }
 
 // ---- Multiplayer actions ----
@@ -762,6 +772,28 @@ TextSetting MenuState::chat_line_field() {
 
 MenuState &menu_state() {
     return g_menu;
+}
+
+const char *menu_page_title(int page) {
+    static const char *const kTitles[kMenuPageCount] = {
+        "main",
+        "New Race",
+        "picker",
+        "Playback Race",
+        "Points Series",
+        "series standings",
+        "Time Trial",
+        "Bike Setup",
+        "Suspension and Gearing",
+        "Advanced Stability Setup",
+        "Customize Controls",
+        "Graphics/Sound Setup",
+        "Advanced Graphics Setup",
+        "Multiplayer",
+        "chat",
+        "quit",
+    };
+    return page >= 0 && page < kMenuPageCount ? kTitles[page] : "closed";
 }
 
 void menu_hooks_install(const MenuHooks &hooks) {

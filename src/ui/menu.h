@@ -74,6 +74,10 @@ struct MenuState {
 
 MenuState &menu_state();
 
+// A page's title as drawn ("New Race", ...); pages without one are named in lower case
+// ("main", "picker", "series standings", "chat", "quit"), and kMenuClosed is "closed".
+const char *menu_page_title(int page);
+
 // What the menu needs from the layers above it, filled once by the program's wiring.
 // A null entry is a part that is not there yet: the menu does without it.
 struct MenuHooks {

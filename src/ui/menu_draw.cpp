@@ -322,7 +322,7 @@ void layout_main(Layout &l, const MenuItem *items, int width, int height, double
 }
 
 void layout_new_race(Layout &l, const MenuItem *items, int width, int height) {
-    double y = page_head(l, "New Race", items, kRowPitch);
+    double y = page_head(l, menu_page_title(kMenuNewRacePage), items, kRowPitch);
     draw_button(l, menu_buttons().race_start, 1, 0, y, kButtonWidth, nullptr, true);
     double cx = 15.5, cy = kTop + 2 * kRowPitch;
     for (int i = 2; i <= 6; ++i, cy += kRowPitch) draw_item(l, items[i], i, cx, cy, 27.17, 0.375);
@@ -359,7 +359,7 @@ void layout_picker(Layout &l, const MenuItem *items) {
 }
 
 void layout_playback(Layout &l, const MenuItem *items) {
-    double y = page_head(l, "Playback Race", items, kListPitch);
+    double y = page_head(l, menu_page_title(kMenuPlaybackPage), items, kListPitch);
     draw_list(l, settings().playback_mode, 1, kRightColumn, kTop + 2 * kListPitch, kHalfWidth, 0.5);
     paged_rows(l, items, 2, y,
                "No demos yet: a race run with \"Record Demo\" set to \"Yes\" is kept here.");
@@ -368,7 +368,7 @@ void layout_playback(Layout &l, const MenuItem *items) {
 // The series list: "Prev Page" and "Next Page" only when a page comes before or after.
 void layout_series_list(Layout &l, const MenuItem *items) {
     const MenuState &m = l.m;
-    double y = page_head(l, "Points Series", items, kListPitch);
+    double y = page_head(l, menu_page_title(kMenuSeriesListPage), items, kListPitch);
     int pages = std::max(1, (int(m.series_titles.size()) + kPageRows - 1) / kPageRows);
     paged_rows(l, items, 1, y, "No points series are installed.", m.series_page > 0,
                m.series_page < pages - 1);
@@ -379,14 +379,14 @@ void layout_series(Layout &l, const MenuItem *items) {
     const MenuState &m = l.m;
     std::string title = m.series_selected >= 0 && m.series_selected < int(m.series_titles.size())
                             ? m.series_titles[std::size_t(m.series_selected)]
-                            : std::string("Points Series");
+                            : std::string(menu_page_title(kMenuSeriesListPage));
     double y = page_head(l, title, items, kRowPitch);
     draw_button(l, *static_cast<Button *>(items[1].widget), 1, 0, y, kButtonWidth, nullptr, true);
     for (int i = 2; i <= 3; ++i) draw_item(l, items[i], i, 0, y + (i - 1) * kRowPitch, kButtonWidth, 0);
 }
 
 void layout_time_trial(Layout &l, const MenuItem *items) {
-    double y = page_head(l, "Time Trial", items, kRowPitch);
+    double y = page_head(l, menu_page_title(kMenuTimeTrialPage), items, kRowPitch);
     draw_button(l, menu_buttons().trial_start, 1, 0, y, kButtonWidth, nullptr, true);
     for (int i = 2; i <= 4; ++i) {
         y += kRowPitch;
@@ -395,7 +395,7 @@ void layout_time_trial(Layout &l, const MenuItem *items) {
 }
 
 void layout_bike_setup(Layout &l, const MenuItem *items) {
-    double y = page_head(l, "Bike Setup", items, kRowPitch);
+    double y = page_head(l, menu_page_title(kMenuBikeSetupPage), items, kRowPitch);
     for (int i = 1; i <= 2; ++i) draw_item(l, items[i], i, 0, y + (i - 1) * kRowPitch, kButtonWidth, 0);
     double ry = kTop + 2 * kRowPitch;
     for (int i = 3; i <= 5; ++i) draw_item(l, items[i], i, kRightColumn, ry + (i - 3) * kRowPitch, kHalfWidth, 0.33);
@@ -432,7 +432,7 @@ std::string suspension_readout(const BikeModel &bm, int i, double v) {
 
 void layout_suspension(Layout &l, const MenuItem *items, int width, int height) {
     l.p.use(page_space(width, height, 40));
-    double y = page_head(l, "Suspension and Gearing", items, kRowPitch);
+    double y = page_head(l, menu_page_title(kMenuSuspensionPage), items, kRowPitch);
     const BikeModel *bm = bike_model_find(choice_text(settings().setup.bike).c_str());
     // Room right of the bars for the readouts ("12.50 teeth", "0.460 kg/mm").
     const double reserve = bm ? text_units("00.000 kg/mm") + 3 * kMargin : 0;
@@ -455,13 +455,13 @@ void layout_sliders(Layout &l, const MenuItem *items, int count, const char *tit
 }
 
 void layout_controls(Layout &l, const MenuItem *items) {
-    double y = page_head(l, "Customize Controls", items, kRowPitch);
+    double y = page_head(l, menu_page_title(kMenuControlsPage), items, kRowPitch);
     for (int i = 1; i <= kControlCount; ++i, y += kRowPitch)
         draw_binding(l, *static_cast<ControlBinding *>(items[i].widget), i - 1, i, 0, y, kFullWidth, 0.25);
 }
 
 void layout_graphics(Layout &l, const MenuItem *items, int width, int height) {
-    double y = page_head(l, "Graphics/Sound Setup", items, kRowPitch);
+    double y = page_head(l, menu_page_title(kMenuGraphicsPage), items, kRowPitch);
     draw_item(l, items[1], 1, 0, y, kButtonWidth, 0);
     const double pw = 23.33, px = kFullWidth - pw;
     double py = kTop + 2 * kRowPitch;
@@ -487,7 +487,7 @@ void layout_graphics(Layout &l, const MenuItem *items, int width, int height) {
 }
 
 void layout_advanced(Layout &l, const MenuItem *items) {
-    double y = page_head(l, "Advanced Graphics Setup", items, kRowPitch);
+    double y = page_head(l, menu_page_title(kMenuAdvancedGraphicsPage), items, kRowPitch);
     const Settings &st = settings();
     const RenderCaps &caps = render_caps();
     for (int i = 1; i <= 12; ++i, y += kRowPitch) {
@@ -533,7 +533,7 @@ void rider_table(Layout &l, double y) {
 }
 
 void layout_multiplayer(Layout &l, const MenuItem *items) {
-    double y = page_head(l, "Multiplayer", items, kRowPitch);
+    double y = page_head(l, menu_page_title(kMenuMultiplayerPage), items, kRowPitch);
     bool open = net_connected();
     draw_button(l, menu_buttons().multi_connect, 1, 0, y, kButtonWidth, open ? "Disconnect" : "Connect");
     draw_item(l, items[2], 2, 0, y + kRowPitch, kButtonWidth, 0);
@@ -607,7 +607,7 @@ void layout_page(Layout &l, const MenuItem *items, int count, int width, int hei
         layout_suspension(l, items, width, height);
         break;
     case kMenuStabilityPage:
-        layout_sliders(l, items, count, "Advanced Stability Setup", 0.5);
+        layout_sliders(l, items, count, menu_page_title(kMenuStabilityPage), 0.5);
         break;
     case kMenuControlsPage:
         layout_controls(l, items);
