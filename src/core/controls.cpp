@@ -275,7 +275,9 @@ double controls_axis_value(int handle) {
 CursorState controls_cursor_frame() {
     Controls &c = g_controls;
     CursorState cs{axis_read(c.cursor_x), axis_read(c.cursor_y), false};
-    cs.moved = !c.cursor_seen || cs.x != c.last_x || cs.y != c.last_y;
+    // The first reading has nothing to compare with: a pointer resting over the window
+    // when the program starts has not moved.
+    cs.moved = c.cursor_seen && (cs.x != c.last_x || cs.y != c.last_y);
     c.cursor_seen = true;
     c.last_x = cs.x;
     c.last_y = cs.y;
