@@ -5,6 +5,7 @@
 #include "race/demo.h"
 #include "race/session.h"
 #include "render/caps.h"
+#include "render/overlay_layer.h"
 #include "render/render_settings.h"
 #include "render/screens.h"
 #include "render/text.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -669,9 +671,33 @@ void menu_paint(const MenuPicture &picture, int width, int height) {
     overlay_end();
 }
 
+bool operator==(const MenuRgba &a, const MenuRgba &b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+bool operator==(const MenuBox &a, const MenuBox &b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.colour == b.colour;
+}
+bool operator==(const MenuText &a, const MenuText &b) {
+    return a.x == b.x && a.y == b.y && a.size == b.size && a.colour == b.colour && a.text == b.text;
+}
+
 void menu_draw(int width, int height, double run_time) {
     if (menu_state().page == kMenuClosed) return;
-    static MenuPicture picture; // reused frame to frame
+    // The page is composed into a layer when it looks different from the last frame, and
+    // the layer drawn over every frame; without layers it is drawn directly.
+    static MenuPicture picture, shown;
+    static OverlayLayer layer;
     menu_layout(width, height, run_time, picture);
-    menu_paint(picture, width, height);
+    bool same = overlay_layer_ready(layer) && layer.width == width && layer.height == height &&
+                picture.boxes == shown.boxes && picture.texts == shown.texts;
+    if (!same) {
+        if (!overlay_layer_begin(layer, width, height)) {
+            menu_paint(picture, width, height);
+            return;
+        }
+        menu_paint(picture, width, height);
+        overlay_layer_end(layer);
+        std::swap(shown, picture);
+    }
+    overlay_layer_draw(layer);
 }

@@ -35,5 +35,6 @@ struct MenuPicture {
 void menu_layout(int width, int height, double run_time, MenuPicture &out);
 // Paints a picture over the current frame (2D, blended).
 void menu_paint(const MenuPicture &picture, int width, int height);
-// Lays out and paints the open page (nothing while the menu is closed).
+// Lays out and paints the open page (nothing while the menu is closed). A page that looks
+// as in the last frame is drawn from a layer kept since (render/overlay_layer.h).
 void menu_draw(int width, int height, double run_time);
