@@ -3,10 +3,13 @@
 //
 //   bench_menu [--shots DIR] [Google Benchmark options]
 //
-// Without --shots: the cost of one frame of the busiest page, "New Race" (47 items), at
-// 640 x 480: the page laid out, drawn and finished (glFinish), against the finish alone
-// over the same frame. Times are the process's processor time (llvmpipe rasterises on
-// threads of its own); the counter is the 2D draw calls of one menu frame.
+// Without --shots: the cost of the busiest page, "New Race" (47 items), at 640 x 480 over
+// the race: frames of the race (the scene drawn, finished with glFinish) with the page
+// laid out and drawn over them, against the same frames without it; the difference is the
+// page's cost (llvmpipe shades all of a frame's drawing per tile in one pass, so a page
+// drawn alone would also pay the frame's tile traffic). Times are the process's processor
+// time (llvmpipe rasterises on threads of its own); the counter is the 2D draw calls of one
+// page. The layout alone is timed too.
 //
 // With --shots DIR: every page at 640 x 480 and 1920 x 1080 as DIR/<page>-<W>x<H>.png
 // (DIR is made when missing), for a person to look at.
@@ -239,8 +242,24 @@ bool bench_ready() {
     return ready;
 }
 
-// One frame of the New Race page over the race's frame (drawn once, then kept).
-void BM_NewRacePage(benchmark::State &state) {
+// One frame of the race: the rider's view and the HUD's message lines, as behind a page.
+void BM_RaceFrame(benchmark::State &state) {
+    if (!bench_ready()) {
+        state.SkipWithError("no context or no race");
+        return;
+    }
+    menu_state().page = kMenuClosed;
+    for (auto _ : state) {
+        draw_frame(kWidth, kHeight, true, false);
+        hud_status_draw(session().camera_slot);
+        frame_gl_finish();
+        frame_end(g_window);
+    }
+}
+BENCHMARK(BM_RaceFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The same frame with the New Race page over it: the difference is the page's cost.
+void BM_RaceFrameWithNewRacePage(benchmark::State &state) {
     if (!bench_ready()) {
         state.SkipWithError("no context or no race");
         return;
@@ -250,7 +269,8 @@ void BM_NewRacePage(benchmark::State &state) {
     m.hovered = 9;
     int calls = 0;
     for (auto _ : state) {
-        draw_frame(kWidth, kHeight, false, false);
+        draw_frame(kWidth, kHeight, true, false);
+        hud_status_draw(session().camera_slot);
         overlay_draw_calls() = 0;
         menu_draw(kWidth, kHeight, 20);
         calls = overlay_draw_calls();
@@ -259,21 +279,27 @@ void BM_NewRacePage(benchmark::State &state) {
     }
     state.counters["draw_calls"] = calls;
 }
-BENCHMARK(BM_NewRacePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_RaceFrameWithNewRacePage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// The same frames without the menu.
-void BM_FrameAlone(benchmark::State &state) {
+// The page alone over a cleared frame (as bench_hud times the HUD).
+void BM_NewRacePageAlone(benchmark::State &state) {
     if (!bench_ready()) {
         state.SkipWithError("no context or no race");
         return;
     }
+    MenuState &m = menu_state();
+    m.page = kMenuNewRacePage;
+    m.hovered = 9;
     for (auto _ : state) {
-        draw_frame(kWidth, kHeight, false, false);
+        FrameInfo info{};
+        frame_begin(g_window, &info);
+        frame_gl_clear(kWidth, kHeight);
+        menu_draw(kWidth, kHeight, 20);
         frame_gl_finish();
         frame_end(g_window);
     }
 }
-BENCHMARK(BM_FrameAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_NewRacePageAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The layout alone (no GL): rectangles, boxes and texts of the page.
 void BM_NewRaceLayout(benchmark::State &state) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -139,14 +140,21 @@ TEST_F(MenuLayout, HoveredBoxAndDarkenedBackgroundOffscreen) {
     ASSERT_TRUE(frame_gl_load());
     ASSERT_TRUE(fonts_load());
     const float c0[3] = {0.2f, 0.4f, 0.8f};
-    auto draw = [&](int page, int hovered) {
+    // Through the layer kept between frames (direct: painted straight into the frame, as
+    // without framebuffer objects).
+    auto draw = [&](int page, int hovered, bool direct = false) {
         FrameInfo info{};
         EXPECT_TRUE(frame_begin(window.window(), &info));
         gl.ClearColor(c0[0], c0[1], c0[2], 1);
         gl.Clear(GL_COLOR_BUFFER_BIT);
         menu_state().page = page;
         menu_state().hovered = hovered;
-        menu_draw(640, 480, 20);
+        MenuPicture picture;
+        menu_layout(640, 480, 20, picture);
+        if (direct)
+            menu_paint(picture, 640, 480);
+        else
+            menu_draw(640, 480, 20);
         std::vector<unsigned char> rgb;
         EXPECT_TRUE(frame_gl_read_rgb(640, 480, rgb));
         frame_end(window.window());
@@ -170,6 +178,11 @@ TEST_F(MenuLayout, HoveredBoxAndDarkenedBackgroundOffscreen) {
     expect_colour(rgb, 5, 5, bg, "background");
     expect_colour(rgb, first.x1 - 4, (first.y0 + first.y1) / 2, hovered, "hovered box");
     expect_colour(rgb, last.x1 - 4, (last.y0 + last.y1) / 2, other, "another box");
+    // The layer looks as the page painted directly.
+    std::vector<unsigned char> direct = draw(kMenuMainPage, 0, true);
+    int differ = 0;
+    for (std::size_t k = 0; k < rgb.size(); ++k) differ += std::abs(int(rgb[k]) - int(direct[k])) > 3;
+    EXPECT_LT(differ, 100);
     rgb = draw(kMenuChatPage, 0);
     expect_colour(rgb, 5, 5, chat, "chat page");
     fonts_release();
