@@ -151,7 +151,7 @@ bool start_race() {
 }
 
 // One frame: the rider's view (and the HUD's message lines), then the open page.
-void draw_frame(int width, int height, bool with_scene, bool with_menu) {
+void draw_frame(int width, int height, bool with_scene, bool with_menu, double run_time = 20) {
     FrameInfo info{};
     frame_begin(g_window, &info);
     if (with_scene) {
@@ -164,10 +164,11 @@ void draw_frame(int width, int height, bool with_scene, bool with_menu) {
         else
             hud_draw(session().camera_slot);
     }
-    if (with_menu) menu_draw(width, height, 20);
+    if (with_menu) menu_draw(width, height, run_time);
 }
 
-// A page as a player sees it: what each shows and where the cursor is.
+// A page as a player sees it: what each shows and where the cursor is (the main page as
+// the program starts, its notice not yet faded).
 struct Shot {
     const char *name;
     int page;
@@ -213,11 +214,12 @@ int write_shots(const std::string &dir) {
         for (const Shot &s : kShots) {
             prepare_page(s);
             // The ground's pages are composed a few a frame: let them settle first.
+            const double run_time = s.page == kMenuMainPage ? 5 : 20;
             for (int k = 0; k < 6; ++k) {
-                draw_frame(z[0], z[1], true, true);
+                draw_frame(z[0], z[1], true, true, run_time);
                 frame_end(g_window);
             }
-            draw_frame(z[0], z[1], true, true);
+            draw_frame(z[0], z[1], true, true, run_time);
             std::vector<unsigned char> rgb;
             frame_gl_read_rgb(z[0], z[1], rgb);
             frame_end(g_window);
