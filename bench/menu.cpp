@@ -158,11 +158,12 @@ void draw_frame(int width, int height, bool with_scene, bool with_menu, double r
         ViewListener listener;
         if (!view_draw_rider(width, height, listener)) frame_gl_clear(width, height);
         render_set_projection(width, height, settings().fov.value);
-        // As the game does: behind a page only the HUD's message lines.
-        if (with_menu)
-            hud_status_draw(session().camera_slot);
-        else
+        // As the game does: behind a page only the HUD's status lines, at the bottom
+        // left (none behind the chat page, which shows the messages itself).
+        if (!with_menu)
             hud_draw(session().camera_slot);
+        else if (menu_state().page != kMenuChatPage)
+            hud_status_draw(session().camera_slot, true);
     }
     if (with_menu) menu_draw(width, height, run_time);
 }

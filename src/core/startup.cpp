@@ -779,9 +779,13 @@ void draw_view_overlays(const LoopState &ls) {
     case ViewMode::rider:
     case ViewMode::orbit:
         // Behind a menu page the board, map and dial would show through it: only the
-        // message lines stay, so that what the menu's actions say is seen.
+        // status lines stay, in the bottom-left corner where the pages' first rows are
+        // not, so that what the menu's actions say is seen (the chat page shows the
+        // messages itself).
+        if (hud && menu_state().page == kMenuChatPage)
+            break;
         if (hud && menu_state().page != kMenuClosed)
-            hud_status_draw(viewed);
+            hud_status_draw(viewed, true);
         else if (hud)
             hud_draw(viewed);
         break;
