@@ -849,8 +849,8 @@ void hook_screenshot() {
     g_app.screenshot_pending = true;
 }
 
-// Frame step 8: the cursor for the menu's hovering and dragging. With --debug each page
-// shown is logged at once (a program driving the game waits for it).
+// Once a frame, before its steps: the cursor for the menu's hovering and dragging. With
+// --debug each page shown is logged at once (a program driving the game waits for it).
 void hook_menu_frame() {
     CursorState cs = controls_cursor_frame();
     menu_pointer(cs.x, cs.y, cs.moved, loop_state().mouse_held, controls_capturing());

@@ -143,7 +143,7 @@ MenuButtons &menu_buttons();
 void menu_input(int code);
 // The index of the first item of the open page whose rectangle holds the point, or -1.
 int menu_item_at(int x, int y);
-// Frame step 8 for the menu: the pointer's position; when it moved, a drag (left button
+// Once a frame, before its steps: the pointer's position; when it moved, a drag (left button
 // held) goes to the current item, else (unless a binding is being captured) the item
 // under the pointer becomes the hovered one (no item there: unchanged).
 void menu_pointer(int x, int y, bool moved, bool button_held, bool capturing);
