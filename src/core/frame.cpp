@@ -21,6 +21,7 @@
 #include "ui/hud.h"
 #include "ui/hud_results.h"
 #include "ui/menu.h"
+#include "ui/menu_draw.h"
 #include "ui/screens.h"
 #include "ui/views.h"
 #include "ui/world_view.h"
@@ -162,7 +163,16 @@ void draw_view_overlays(const LoopState &ls) {
     switch (ls.mode) {
     case ViewMode::rider:
     case ViewMode::orbit:
-        if (hud) hud_draw(viewed);
+        // Behind a menu page the board, map and dial would show through it: only the
+        // status lines stay, in the bottom-left corner where the pages' first rows are
+        // not, so that what the menu's actions say is seen (the chat page shows the
+        // messages itself).
+        if (hud && menu_state().page == kMenuChatPage)
+            break;
+        if (hud && menu_state().page != kMenuClosed)
+            hud_status_draw(viewed, true);
+        else if (hud)
+            hud_draw(viewed);
         break;
     case ViewMode::camera:
         if (hud) {
@@ -280,6 +290,7 @@ void frame_draw() {
     if (ls.paused && g.setup.draw_paused) banner_draw("Paused", kBannerTopLine);
     if (session().online && session().local_gate < 0 && viewed_riding())
         banner_draw("Warmup mode - collisions disabled", kBannerBottomLine);
+    menu_draw(g.frame.width, g.frame.height, ls.run_time);
     // The back buffer is read before the swap: after it its contents are undefined.
     if (g.screenshot_pending) {
         g.screenshot_pending = false;

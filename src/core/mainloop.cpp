@@ -170,18 +170,21 @@ void mainloop_key(const InputEvent &e) {
     for (BindingEntry &b : s.bindings)
         if (b.key_code >= 0 && b.key_code == e.code) b.value = e.pressed ? 1.0 : 0.0;
 
-    if (e.pressed && e.code == s.esc_code) {
+    // A pad's buttons drive the menu (Start also opens it); the bindings above saw its own.
+    InputEvent me = e;
+    if (e.pressed && h.menu_pad_code) me.code = h.menu_pad_code(e.code, menu.page != kMenuClosed);
+    if (me.pressed && me.code == s.esc_code) {
         menu.page = menu.page == kMenuClosed ? kMenuMainPage : kMenuClosed;
         menu.hovered = 0;
         if (menu.page != kMenuClosed) {
-            menu_key(e);
+            menu_key(me);
             return;
         }
     }
     if (menu.page == kMenuClosed)
         game_key(e);
     else
-        menu_key(e);
+        menu_key(me);
 }
 
 void mainloop_step(double step_wall_time, bool last_of_frame) {

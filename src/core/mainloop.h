@@ -84,6 +84,8 @@ struct LoopHooks {
     void (*camera_step)(const ControlVector &cv);
     void (*menu_input)(int code); // a press while a menu is open
     void (*menu_frame)();         // cursor hover and page bookkeeping
+    // A pad button as the menu sees it (its own code when it means nothing there).
+    int (*menu_pad_code)(int code, bool menu_open);
     void (*playback_seek)(double seconds);
     void (*view_previous)();
     void (*view_next)();

@@ -45,6 +45,7 @@
 #include "track/hooks.h"
 #include "track/track.h"
 #include "ui/menu.h"
+#include "ui/menu_draw.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -270,6 +271,37 @@ std::int64_t hook_server_step() {
     return net_server_step(session().clock);
 }
 
+// Whether the command line asks for a race ("--robots", "--laps", "--minutes", "--skill",
+// "--record", "--track"): a window then starts it at once instead of opening the menu.
+bool race_options_given() {
+    const CommandLine &cl = g_app.cl;
+    return cl.robots || cl.laps || cl.minutes || cl.skill || cl.record || !g_app.cli_track.empty();
+}
+
+// The race of the command line's options in a window: the menu's "New Race" with those
+// overrides for this run; "--robots N" puts the player at gate 20 among N robots.
+bool window_race_start() {
+    const CommandLine &cl = g_app.cl;
+    const Settings &st = settings();
+    int *lineup = race_lineup();
+    constexpr int kPlayerGate = 19; // "Gate 20", where the robots gather round
+    if (cl.robots) {
+        lineup_robots(lineup, *cl.robots + 1);
+        lineup[kPlayerGate] = kSlotHuman;
+    } else {
+        lineup_from_settings(lineup);
+    }
+    bool record = cl.record || st.record.index == 1;
+    int minutes = cl.minutes ? *cl.minutes : int(st.minutes.value);
+    int laps = cl.laps ? *cl.laps : int(st.laps.value);
+    int skill = cl.skill ? *cl.skill : st.skill.index;
+    if (!session_start(lineup, false, record, minutes * 60 * kStepsPerSecond, laps, skill))
+        return false;
+    log_printf("Race on %s from the command line: %d riders, %s\n", track_state().dir.c_str(),
+               session_rider_count(), race_length_short(minutes, laps).c_str());
+    return true;
+}
+
 // The race the menu's "New Race" starts, with the command line's overrides for this run.
 bool headless_race_start() {
     const CommandLine &cl = g_app.cl;
@@ -462,9 +494,32 @@ RenderOptions render_options(const CommandLine &cl) {
     return o;
 }
 
-// The cursor reading; hovering and dragging belong to the menus.
+// Once a frame, before its steps: the cursor for the menu's hovering and dragging. With
+// --debug each page shown is logged at once (a program driving the game waits for it).
 void hook_menu_frame() {
-    controls_cursor_frame();
+    CursorState cs = controls_cursor_frame();
+    menu_pointer(cs.x, cs.y, cs.moved, loop_state().mouse_held, controls_capturing());
+    static int logged = kMenuClosed - 1;
+    if (process_flags().debug_level >= 1 && menu_state().page != logged) {
+        logged = menu_state().page;
+        log_printf("Menu page: %s\n", menu_page_title(logged));
+        log_flush();
+    }
+}
+
+// The previous and next bike keys while the viewed rider rides: with the "spy" setting,
+// or online while warming up without a race slot of one's own.
+bool hook_view_switch_allowed() {
+    return settings().spy != 0 || (session().online && session().local_gate < 0);
+}
+
+// What the menu reaches above its layer: the binding capture. (The console's chat line
+// and the editor's unsaved-track warning join here once they exist.)
+void menu_join() {
+    MenuHooks h;
+    h.capture_begin = controls_capture_begin;
+    h.capture_control = controls_capture_control;
+    menu_hooks_install(h);
 }
 
 // The first start-up steps need to know about --headless and --help before the
@@ -537,8 +592,9 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     graphics_preset_apply(settings(), kPresetCompatibility);
     skin_lists_install();
 
-    // 7. the configuration file overrides the defaults; a damaged one is set aside as
-    //    "config.bad" and the defaults stay.
+    // 7. the configuration file overrides the defaults; one that is no text file (NUL
+    //    bytes) is set aside as "config.bad", and the settings it held that could be
+    //    read are used.
     {
         std::string damage;
         if (!config_read(&damage)) {
@@ -546,8 +602,8 @@ int startup(int argc, char **argv, const DataDigests &digests) {
             std::string home_config = g_app.home + "config";
             char text[1024];
             std::snprintf(text, sizeof text,
-                          "the configuration %s is damaged (%s); %s; starting with the default "
-                          "settings",
+                          "the configuration %s is damaged (%s); %s; the settings that could "
+                          "be read are used",
                           home_config.c_str(), damage.c_str(),
                           kept ? ("kept as " + g_app.home + "config.bad").c_str()
                                : "it could not be kept as config.bad and is left alone");
@@ -648,8 +704,10 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         return 0;
     }
 
-    // 12. demo discovery; the points-series list: wired in by the series layer.
+    // 12. demo discovery and the first page of "Playback Race"; the points-series list:
+    //     wired in by the series layer.
     demo_list_build();
+    menu_demo_rows_fill();
 
     // 13. the start-up track: the one named on the command line, else the configured one
     {
@@ -740,12 +798,16 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     std::fill(lineup, lineup + kSlotCount, int(kSlotEmpty));
     if (pf.play_file.empty()) lineup[0] = kSlotHuman;
     // 22. the first race on the start-up track; headless, the race the menu's "New Race"
-    //     would start, run until its standings are final.
+    //     would start, run until its standings are final; in a window the same race at
+    //     once when the command line asks for one.
+    const bool window_race = !g_app.batch && pf.play_file.empty() && pf.connect_address.empty() &&
+                             race_options_given();
     if (!pf.startup_track.empty()) {
         bool race = g_app.batch && pf.play_file.empty();
-        bool started = race ? headless_race_start()
-                            : session_start(lineup, !pf.play_file.empty(), false, 0, 1000,
-                                            settings().skill.index);
+        bool started = race          ? headless_race_start()
+                       : window_race ? window_race_start()
+                                     : session_start(lineup, !pf.play_file.empty(), false, 0,
+                                                     1000, settings().skill.index);
         if (started && !race && g_app.batch && !pf.play_file.empty())
             g_app.headless_race = g_app.headless_playback = true;
         if (!started) {
@@ -768,12 +830,13 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         }
     }
 
-    // 23. the menu opens on its main page, unless connecting
-    menu_state().page = pf.connect_address.empty() ? kMenuMainPage : kMenuClosed;
-    if (g_app.batch) menu_state().page = kMenuClosed;
-    // The menu pages cannot be drawn or used yet: an open menu would freeze the ride
-    // behind nothing, so the run starts on the bike (esc still opens the menu state).
-    menu_state().page = kMenuClosed;
+    // 23. the menu opens on its main page, unless connecting; a race or a demo asked for
+    //     on the command line starts without it.
+    menu_join();
+    bool straight_on = window_race || !pf.play_file.empty();
+    menu_state().page =
+        pf.connect_address.empty() && !g_app.batch && !straight_on ? kMenuMainPage : kMenuClosed;
+    menu_state().hovered = 0;
     return -1;
 }
 
@@ -795,6 +858,7 @@ void run_loop() {
     hooks.rider_controls_apply = hook_controls;
     hooks.view_previous = hook_view_previous;
     hooks.view_next = hook_view_next;
+    hooks.view_switch_allowed = hook_view_switch_allowed;
     hooks.playback_seek = hook_playback_seek;
     hooks.connected = net_connected;
     hooks.server_started = net_server_started;
@@ -811,6 +875,8 @@ void run_loop() {
         hooks.camera_step = frame_camera_step;
         hooks.select_camera = frame_select_camera;
         hooks.menu_frame = hook_menu_frame;
+        hooks.menu_input = menu_input;
+        hooks.menu_pad_code = controls_pad_menu_code;
         hooks.terrain_frame = render_terrain_frame;
         hooks.axis_value = controls_axis_value;
         hooks.capture_key = controls_capture_key;

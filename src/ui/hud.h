@@ -50,8 +50,9 @@ void shifter_cell(int shown_gear, int &column, int &row);
 // bottom-left corner). Updates the maxima of the render statistics.
 void status_lines_draw(int viewed, bool from_bottom = false);
 const RenderStats &render_stats_maxima();
-// The status lines alone in a space of their own (views without the HUD).
-void hud_status_draw(int viewed);
+// The status lines alone in a space of their own (views without the HUD), from the
+// top-left as on the HUD or from the bottom-left corner.
+void hud_status_draw(int viewed, bool from_bottom = false);
 // The frames drawn per second, measured over about half a second.
 int hud_fps();
 // Sets the HUD's projection space (x -tx..tx, y -ty..ty).
