@@ -25,40 +25,28 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/startup.h"
+#include "core/frame.h"
+#include "files/graphics_presets.h"
 #include "files/settings.h"
-#include "files/setup.h"
+#include "files/skins.h"
 #include "files/vfs.h"
 #include "platform/messages.h"
 #include "platform/window.h"
-#include "race/demo.h"
+#include "race/demo_files.h"
 #include "race/scenery.h"
 #include "race/session.h"
-#include "render/bike_draw.h"
-#include "render/caps.h"
-#include "render/font.h"
-#include "render/frame_gl.h"
-#include "render/frame_state.h"
-#include "render/gl_api.h"
-#include "render/hud.h"
-#include "render/material.h"
-#include "render/model.h"
-#include "render/render_settings.h"
-#include "render/scene.h"
-#include "render/shaders.h"
-#include "render/skins.h"
-#include "render/terrain_render.h"
+#include "render/render.h"
 #include "render/text.h"
-#include "render/textures.h"
-#include "render/views.h"
 #include "sim/catalogue.h"
 #include "sim/roost.h"
-#include "sim/setup.h"
+#include "sim/step_rate.h"
 #include "sim/world.h"
 #include "track/grid_image.h"
 #include "track/track.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/menu_draw.h"
+#include "ui/views.h"
 
 namespace {
 
@@ -77,7 +65,6 @@ void fresh_home() {
 // The settings a new player has, with the lists the program fills at start-up.
 void new_player_settings() {
     settings_set_bike_models(bike_model_names(), kBikeModelCount);
-    bike_setup_connect();
     skin_lists_install();
     const VideoMode modes[] = {{1920, 1080, 32}, {1280, 720, 32}, {1024, 768, 32}, {800, 600, 32}};
     video_modes_build(modes, 4);
@@ -94,22 +81,18 @@ bool open_context(int width, int height) {
     spec.flags = 32;
     g_window = window_open(spec);
     FrameInfo info{};
-    if (!g_window || !frame_begin(g_window, &info) || !render_detect_caps() || !frame_gl_load()) {
-        std::fprintf(stderr, "bench_menu: no offscreen context: %s\n", window_error().c_str());
-        return false;
-    }
-    const RenderCaps &caps = render_caps();
-    bool linked = settings().use_shader.index == 1 && render_shader_capable(caps) && shader_compile_all();
     RenderOptions o;
     o.width = width;
     o.height = height;
-    render_settings() = render_settings_derive(settings(), o, caps, linked);
-    roost_count_set(render_settings().roost_count);
-    textures_install_hooks();
-    models_install_hooks();
-    terrain_render_install_hooks();
-    frame_gl_initial_state(false);
-    hud_install();
+    if (!g_window || !frame_begin(g_window, &info) || !render_start(o, &scenery())) {
+        std::fprintf(stderr, "bench_menu: no offscreen context: %s\n", window_error().c_str());
+        return false;
+    }
+    roost_count_set(render_roost_count());
+    hud_textures_load();
+    // As start-up joins them: the caches' registration and the riders' parts with the
+    // session, the drawing with track loading.
+    frame_join();
     frame_end(g_window);
     return true;
 }
@@ -119,15 +102,8 @@ bool open_context(int width, int height) {
 void close_context() {
     session_free_riders();
     track_free();
-    scene_forget();
-    models_release_all();
-    material_forget_textures();
-    bike_draw_forget();
-    shader_release_all();
     hud_release();
-    textures_release_all();
-    render_release();
-    gl_api_reset();
+    render_stop();
     window_close(g_window);
     g_window = nullptr;
 }
@@ -146,7 +122,7 @@ bool start_race() {
     int *lineup = race_lineup();
     lineup_from_settings(lineup);
     if (!session_start(lineup, false, false, 0, 5, 0)) return false;
-    while (session().clock < session().gate_drop + 2 * 128) session_step();
+    while (session().clock < session().gate_drop + 2 * kStepsPerSecond) session_step();
     return true;
 }
 
@@ -156,8 +132,8 @@ void draw_frame(int width, int height, bool with_scene, bool with_menu, double r
     frame_begin(g_window, &info);
     if (with_scene) {
         ViewListener listener;
-        if (!view_draw_rider(width, height, listener)) frame_gl_clear(width, height);
-        render_set_projection(width, height, settings().fov.value);
+        if (!view_draw_rider(width, height, listener)) render_frame_clear(width, height);
+        render_overlay_space(width, height, settings().fov.value);
         // As the game does: behind a page only the HUD's status lines, at the bottom
         // left (none behind the chat page, which shows the messages itself).
         if (!with_menu)
@@ -222,7 +198,7 @@ int write_shots(const std::string &dir) {
             }
             draw_frame(z[0], z[1], true, true, run_time);
             std::vector<unsigned char> rgb;
-            frame_gl_read_rgb(z[0], z[1], rgb);
+            render_frame_read(z[0], z[1], rgb);
             frame_end(g_window);
             std::string path = dir + "/" + s.name + "-" + std::to_string(z[0]) + "x" + std::to_string(z[1]) + ".png";
             if (!png_write_rgb_top_down(path.c_str(), rgb.data(), z[0], z[1])) {
@@ -255,7 +231,7 @@ void BM_RaceFrame(benchmark::State &state) {
     for (auto _ : state) {
         draw_frame(kWidth, kHeight, true, false);
         hud_status_draw(session().camera_slot);
-        frame_gl_finish();
+        render_frame_finish();
         frame_end(g_window);
     }
 }
@@ -277,7 +253,7 @@ void BM_RaceFrameWithNewRacePage(benchmark::State &state) {
         overlay_draw_calls() = 0;
         menu_draw(kWidth, kHeight, 20);
         calls = overlay_draw_calls();
-        frame_gl_finish();
+        render_frame_finish();
         frame_end(g_window);
     }
     state.counters["draw_calls"] = calls;
@@ -296,9 +272,9 @@ void BM_NewRacePageAlone(benchmark::State &state) {
     for (auto _ : state) {
         FrameInfo info{};
         frame_begin(g_window, &info);
-        frame_gl_clear(kWidth, kHeight);
+        render_frame_clear(kWidth, kHeight);
         menu_draw(kWidth, kHeight, 20);
-        frame_gl_finish();
+        render_frame_finish();
         frame_end(g_window);
     }
 }
@@ -328,8 +304,6 @@ int main(int argc, char **argv) {
     fresh_home();
     new_player_settings();
     physics_world_create();
-    robots_join();
-    scenery_join();
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--shots") == 0) {
             int rc = write_shots(argv[i + 1]);

@@ -1,5 +1,6 @@
 #include "ui/menu.h"
 
+#include "files/graphics_presets.h"
 #include "files/setup.h"
 #include "files/vfs.h"
 #include "net/netclient.h"
@@ -8,18 +9,18 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "race/demo.h"
+#include "race/demo_files.h"
 #include "race/session.h"
 #include "render/render_settings.h"
 #include "sim/roost.h"
 #include "sim/setup.h"
+#include "sim/step_rate.h"
 
 #include <algorithm>
 #include <functional>
 
 namespace {
 
-// Race times are counted in steps of 1/128 s.
-constexpr int kStepsPerSecond = 128;
 // Degrees to radians for the two angle sliders of the stability page.
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 // A playback race lasts this many laps (the demo's own length ends it first).

@@ -1,5 +1,6 @@
 #include "ui/menu_draw.h"
 
+#include "files/graphics_presets.h"
 #include "net/netclient.h"
 #include "platform/messages.h"
 #include "race/demo.h"
@@ -7,11 +8,11 @@
 #include "render/caps.h"
 #include "render/overlay_layer.h"
 #include "render/render_settings.h"
-#include "render/screens.h"
 #include "render/text.h"
 #include "sim/catalogue.h"
 #include "sim/setup.h"
 #include "ui/menu.h"
+#include "ui/screens.h"
 
 #include <algorithm>
 #include <cmath>

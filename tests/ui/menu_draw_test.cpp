@@ -8,7 +8,7 @@
 #include "render/font.h"
 #include "render/frame_gl.h"
 #include "render/gl_api.h"
-#include "render/skins.h"
+#include "files/skins.h"
 #include "sim/catalogue.h"
 #include "support/offscreen.h"
 #include "support/tempdir.h"
@@ -137,7 +137,6 @@ TEST_F(MenuLayout, HoveredBoxAndDarkenedBackgroundOffscreen) {
     OffscreenWindow window(640, 480);
     ASSERT_TRUE(window.ok()) << window.error();
     ASSERT_TRUE(render_detect_caps());
-    ASSERT_TRUE(frame_gl_load());
     ASSERT_TRUE(fonts_load());
     const float c0[3] = {0.2f, 0.4f, 0.8f};
     // Through the layer kept between frames (direct: painted straight into the frame, as

@@ -5,6 +5,7 @@
 #include "core/controls.h"
 #include "core/mainloop.h"
 #include "files/config.h"
+#include "files/graphics_presets.h"
 #include "files/settings.h"
 #include "files/setup.h"
 #include "net/netclient.h"
@@ -568,7 +569,6 @@ class MenuSessionTest : public DemoRaceTest {
 protected:
     void SetUp() override {
         DemoRaceTest::SetUp();
-        bike_setup_connect();
         menu_state() = MenuState{};
         resolve_menu_keys();
         write_track(kGrid);
