@@ -226,6 +226,10 @@ bool frame_first(Window *window, const FrameSetup &setup) {
     return true;
 }
 
+bool frame_has_window() {
+    return g.window != nullptr;
+}
+
 void frame_loop_started(double wall_clock) {
     g.loop_start = wall_clock;
 }
@@ -303,16 +307,21 @@ void frame_draw() {
 }
 
 void frame_screenshot() {
-    g.screenshot_pending = true;
+    if (g.window) g.screenshot_pending = true;
 }
 
 void frame_camera_step(const ControlVector &cv) {
+    if (!g.window) return;
     view_camera_step(cv.throttle, cv.brake_front, cv.steer, cv.lean, cv.dab, loop_state().paused,
                      kStep);
 }
 
 void frame_select_camera(int digit) {
-    view_select_camera(digit);
+    if (g.window) view_select_camera(digit);
+}
+
+void frame_terrain() {
+    if (g.window) render_terrain_frame();
 }
 
 void frame_sound() {

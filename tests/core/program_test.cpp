@@ -1,4 +1,5 @@
 // Runs the built program as a user would and checks its exit codes, output and log.
+#include "core/headless.h"
 #include "core/startup.h"
 #include "platform/paths.h"
 

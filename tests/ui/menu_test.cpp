@@ -425,9 +425,6 @@ protected:
         h.track_loaded = [] { return true; };
         h.viewed_has_bike = [] { return true; };
         h.menu_input = menu_input;
-        h.menu_pad_code = controls_pad_menu_code;
-        h.capture_key = controls_capture_key;
-        h.capture_axes = controls_capture_axes;
         mainloop_init(LoopClock{fake_now, fake_sleep, nullptr}, h);
         LoopState &s = loop_state();
         s.lock_fps = 128; // one step a frame, never waiting
