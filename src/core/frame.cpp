@@ -12,6 +12,7 @@
 #include "race/session.h"
 #include "render/render.h"
 #include "sim/bike.h"
+#include "sim/step_rate.h"
 #include "sim/world.h"
 #include "sound/audio.h"
 #include "sound/engine_sound.h"
@@ -83,7 +84,7 @@ void debug_viewed_bike() {
                    "%.2f/%.2f; race time %.2f s%s, %s view, %d frames drawn\n",
                    bike_frame_speed(b) / 1.4666667, b->engine_speed * 60.0 / (2 * M_PI),
                    b->gear + 1, b->input.throttle, b->input.steer, b->input.front_brake,
-                   b->input.rear_brake, rs.clock / 128.0, ls.paused ? " (paused)" : "",
+                   b->input.rear_brake, steps_to_seconds(rs.clock), ls.paused ? " (paused)" : "",
                    kViews[int(ls.mode)], g.frames_drawn);
     g.frames_drawn = 0;
 }
@@ -148,8 +149,8 @@ HudNet hud_net() {
     net.online = net_connected();
     if (net.online) {
         const NetClient &c = net_client();
-        net.ping_ms = int(std::lround(c.round_trip * 1000.0 / 128.0));
-        net.offset_ms = int(std::lround((c.server_time - session().clock) * 1000.0 / 128.0));
+        net.ping_ms = int(std::lround(c.round_trip * 1000.0 / kStepsPerSecond));
+        net.offset_ms = int(std::lround((c.server_time - session().clock) * 1000.0 / kStepsPerSecond));
     }
     return net;
 }

@@ -1,3 +1,4 @@
+#include "sim/step_rate.h"
 #include "ui/menu_draw.h"
 
 #include "files/graphics_presets.h"
@@ -527,7 +528,7 @@ void rider_table(Layout &l, double y) {
         if (row++ % 2) l.p.rect(0, y, kFullWidth, y + size, kLightBand);
         char slot[16], ping[16];
         std::snprintf(slot, sizeof slot, "%d", m);
-        std::snprintf(ping, sizeof ping, "%d", int(c.rider_flags[m] * 1000.0 / 128));
+        std::snprintf(ping, sizeof ping, "%d", int(c.rider_flags[m] * 1000.0 / kStepsPerSecond));
         const std::string cells[5] = {slot, ping, who.number, who.bike, who.name};
         for (int k = 0; k < 5; ++k)
             l.p.text(kColumns[k], y, fit(cells[k], (k < 4 ? kColumns[k + 1] - kColumns[k] : 20) / size - 0.5),
