@@ -5,9 +5,9 @@
 #pragma once
 #include "ui/widgets.h"
 
-// Start-up step 18: the cursor axes, every configured control (by key name when it has
-// one, else by axis name) into the settings' records and into the main loop's riding
-// table by label and its command keys, and the fixed menu keys. Controls that do not
+// At start-up with a window: the cursor axes, every configured control (by key name when
+// it has one, else by axis name) into the settings' records and into the main loop's
+// riding table by label and its command keys, and the fixed menu keys. Controls that do not
 // resolve stay unbound until a device joins (controls_rejoin).
 void controls_resolve();
 // Copies the resolved controls into the main loop's table and command keys again (after
@@ -44,7 +44,8 @@ int controls_pad_menu_code(int code, bool menu_open);
 // The main loop's axis reading: a binding's handle to its value.
 double controls_axis_value(int handle);
 
-// The cursor in drawable pixels and whether it moved since the previous call (frame step 8).
+// The cursor in drawable pixels and whether it moved since the previous call (once a
+// frame, before its steps).
 struct CursorState {
     int x, y;
     bool moved;

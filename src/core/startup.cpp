@@ -496,7 +496,7 @@ void create_physics_world() {
 
 // The network, the caches and the engine sounds join the race session.
 void join_the_session() {
-    SessionHooks h = session_hooks();
+    SessionHooks h;
     net_fill_session_hooks(h);
     session_hooks_install(h);
     frame_join();
