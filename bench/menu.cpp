@@ -33,6 +33,7 @@
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "race/demo_files.h"
+#include "race/race_track.h"
 #include "race/scenery.h"
 #include "race/session.h"
 #include "render/render.h"
@@ -101,7 +102,7 @@ bool open_context(int width, int height) {
 // another): the riders, the track's ground and textures, models and materials.
 void close_context() {
     session_free_riders();
-    track_free();
+    race_track_free();
     hud_release();
     render_stop();
     window_close(g_window);
