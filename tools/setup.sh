@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(g++ cmake make pkg-config ccache zlib1g-dev libpng-dev libode-dev
           libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev clang
           libclang-rt-14-dev libegl-dev libgl-dev libgl1-mesa-dri xvfb xauth
-          xdotool libfreetype-dev fonts-dejavu-core)
+          xdotool libfreetype-dev fonts-dejavu-core python3)
 
 install_missing() {
     local missing=()

@@ -187,19 +187,20 @@ const OptionDef kOptions[] = {
      "use a number of seconds"},
     {"--list-tracks", Opt::list_tracks, Kind::Flag, Group::files, "",
      "print the installed tracks (identifier, tab, name) and exit", ""},
-    {"--laps", Opt::laps, Kind::Int, Group::race, "N", "headless race: laps",
+    {"--laps", Opt::laps, Kind::Int, Group::race, "N", "the race's laps (the race starts at once)",
      "use a whole number, 0 to 1000"},
     {"--minutes", Opt::minutes, Kind::Int, Group::race, "M",
-     "headless race: time limit in minutes (then the laps are added)",
+     "the race's time limit in minutes, then the laps (the race starts at once)",
      "use a whole number, 0 to 1440"},
     {"--skill", Opt::skill, Kind::Text, Group::race, "SKILL",
-     "headless race: robot skill, novice, amateur or expert",
+     "the robots' skill, novice, amateur or expert (the race starts at once)",
      "use novice, amateur or expert"},
     {"--robots", Opt::robots, Kind::Int, Group::race, "N",
-     "headless race: N robots at the middle of the gate, no human",
+     "N robots at the middle of the gate, with a window beside the player (the race "
+     "starts at once)",
      "use a whole number, 0 to 40"},
     {"--record", Opt::record, Kind::Flag, Group::race, "",
-     "headless race: record it as a demo (its path is printed)", ""},
+     "record the race as a demo (headless: its path is printed)", ""},
     {"--demo-info", Opt::demo_info, Kind::Any, Group::files, "FILE",
      "print a demo's head, duration and blocks, and exit", "use a demo file's name"},
     {"--name", Opt::name, Kind::Text, Group::online, "TEXT",
@@ -547,8 +548,9 @@ std::string command_line_help() {
     for (const OptionDef &d : kOptions)
         if (d.group == Group::compatibility) (text += " ") += std::string(d.name) + (*d.arg ? " " : "") + d.arg;
     text += "\n\nExamples:\n"
-            "  vantorq                                    ride on the configured track\n"
-            "  vantorq --track duneside                   ride another track this once\n"
+            "  vantorq                                    the menu, over the configured track\n"
+            "  vantorq --robots 5 --laps 3 --skill expert race five robots at once\n"
+            "  vantorq --track duneside                   race on another track this once\n"
             "  vantorq --headless --robots 10 --laps 3    race ten robots, print the results\n"
             "  vantorq --headless --minutes 20 --laps 2 --record\n"
             "                                             a 20 minute + 2 lap race, as a demo\n"

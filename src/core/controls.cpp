@@ -19,6 +19,10 @@ constexpr double kCaptureLow = 0.0625;
 constexpr double kCaptureHigh = 0.9375;
 // Axes further from centre than this when the capture starts are not watched.
 constexpr int kOffCentre = 16384;
+// Device buttons start at this code; a pad with a known layout numbers its buttons as SDL's
+// game controller does.
+constexpr int kPadCodeBase = 0x10000;
+enum PadButton { kPadA = 0, kPadB = 1, kPadStart = 6, kPadUp = 11, kPadDown = 12, kPadLeft = 13, kPadRight = 14 };
 
 struct Watched {
     int handle;
@@ -26,7 +30,6 @@ struct Watched {
 };
 
 struct Controls {
-    MenuKeys menu{};
     int cursor_x = kNoAxis, cursor_y = kNoAxis;
     int last_x = 0, last_y = 0;
     bool cursor_seen = false;
@@ -102,7 +105,7 @@ void controls_resolve() {
             log_printf("Can't bind %s to \"%s\"\n", b.label.c_str(), b.key_name ? b.key_name : b.axis_name);
         publish(i);
     }
-    MenuKeys &m = c.menu;
+    MenuKeys &m = menu_keys();
     m.up = code_of("up");
     m.down = code_of("down");
     m.left = code_of("left");
@@ -120,7 +123,7 @@ void controls_resolve() {
 
 void controls_publish() {
     for (int i = 0; i < kControlCount; ++i) publish(i);
-    if (g_controls.menu.esc >= 0) loop_state().esc_code = g_controls.menu.esc;
+    if (menu_keys().esc >= 0) loop_state().esc_code = menu_keys().esc;
 }
 
 void controls_rejoin() {
@@ -153,7 +156,7 @@ void controls_release() {
 }
 
 const MenuKeys &controls_menu_keys() {
-    return g_controls.menu;
+    return menu_keys();
 }
 
 bool controls_capture_begin(int control) {
@@ -181,6 +184,41 @@ void controls_capture_cancel() {
 
 bool controls_capturing() {
     return g_controls.capture_control >= 0;
+}
+
+int controls_capture_control() {
+    return g_controls.capture_control;
+}
+
+int controls_pad_menu_code(int code, bool menu_open) {
+    if (code < kPadCodeBase) return code;
+    for (const DeviceInfo &d : devices_list()) {
+        if (!d.controller || code < d.code_base || code >= d.code_base + d.buttons) continue;
+        const MenuKeys &k = menu_keys();
+        int start = loop_state().esc_code;
+        switch (code - d.code_base) {
+        case kPadStart:
+            if (menu_open) return start;
+            for (const ControlBinding &b : settings().controls)
+                if (b.key_code == code) return code; // the player gave Start a job
+            return start;
+        case kPadA:
+            return menu_open ? k.enter : code;
+        case kPadB:
+            return menu_open ? kMenuBackCode : code;
+        case kPadUp:
+            return menu_open ? k.up : code;
+        case kPadDown:
+            return menu_open ? k.down : code;
+        case kPadLeft:
+            return menu_open ? k.left : code;
+        case kPadRight:
+            return menu_open ? k.right : code;
+        default:
+            return code;
+        }
+    }
+    return code;
 }
 
 bool controls_capture_key(int code) {
@@ -237,7 +275,9 @@ double controls_axis_value(int handle) {
 CursorState controls_cursor_frame() {
     Controls &c = g_controls;
     CursorState cs{axis_read(c.cursor_x), axis_read(c.cursor_y), false};
-    cs.moved = !c.cursor_seen || cs.x != c.last_x || cs.y != c.last_y;
+    // The first reading has nothing to compare with: a pointer resting over the window
+    // when the program starts has not moved.
+    cs.moved = c.cursor_seen && (cs.x != c.last_x || cs.y != c.last_y);
     c.cursor_seen = true;
     c.last_x = cs.x;
     c.last_y = cs.y;

@@ -3,16 +3,11 @@
 // binding capture (a control bound by pressing a key or moving an axis); the cursor.
 // Main thread only.
 #pragma once
+#include "ui/widgets.h"
 
-// The fixed menu keys, resolved once the window exists (-1 for none).
-struct MenuKeys {
-    int up, down, left, right, enter, keypad_enter, esc, pause, cursor_left, cursor_right,
-        page_up, page_down;
-};
-
-// Start-up step 18: the cursor axes, every configured control (by key name when it has
-// one, else by axis name) into the settings' records and into the main loop's riding
-// table by label and its command keys, and the fixed menu keys. Controls that do not
+// At start-up with a window: the cursor axes, every configured control (by key name when
+// it has one, else by axis name) into the settings' records and into the main loop's
+// riding table by label and its command keys, and the fixed menu keys. Controls that do not
 // resolve stay unbound until a device joins (controls_rejoin).
 void controls_resolve();
 // Copies the resolved controls into the main loop's table and command keys again (after
@@ -33,14 +28,24 @@ const MenuKeys &controls_menu_keys();
 bool controls_capture_begin(int control);
 void controls_capture_cancel();
 bool controls_capturing();
+// The control being captured (an index of settings().controls), or -1.
+int controls_capture_control();
 // The main loop's capture hooks.
 bool controls_capture_key(int code);
 void controls_capture_axes();
 
+// Pads in the menus: a button of a pad with a known layout (SDL game controller) as the
+// menu sees it while a menu is open: the d-pad as "up", "down", "left" and "right", A as
+// "enter", B as the page's way back (kMenuBackCode), Start as "esc". With no menu open
+// only Start counts ("esc" opens the menu), unless a control is bound to it. Any other
+// code is returned unchanged; the riding bindings see the pad's own codes regardless.
+int controls_pad_menu_code(int code, bool menu_open);
+
 // The main loop's axis reading: a binding's handle to its value.
 double controls_axis_value(int handle);
 
-// The cursor in drawable pixels and whether it moved since the previous call (frame step 8).
+// The cursor in drawable pixels and whether it moved since the previous call (once a
+// frame, before its steps).
 struct CursorState {
     int x, y;
     bool moved;

@@ -12,6 +12,7 @@
 #include "race/session.h"
 #include "render/render.h"
 #include "sim/bike.h"
+#include "sim/step_rate.h"
 #include "sim/world.h"
 #include "sound/audio.h"
 #include "sound/engine_sound.h"
@@ -21,6 +22,7 @@
 #include "ui/hud.h"
 #include "ui/hud_results.h"
 #include "ui/menu.h"
+#include "ui/menu_draw.h"
 #include "ui/screens.h"
 #include "ui/views.h"
 #include "ui/world_view.h"
@@ -82,7 +84,7 @@ void debug_viewed_bike() {
                    "%.2f/%.2f; race time %.2f s%s, %s view, %d frames drawn\n",
                    bike_frame_speed(b) / 1.4666667, b->engine_speed * 60.0 / (2 * M_PI),
                    b->gear + 1, b->input.throttle, b->input.steer, b->input.front_brake,
-                   b->input.rear_brake, rs.clock / 128.0, ls.paused ? " (paused)" : "",
+                   b->input.rear_brake, steps_to_seconds(rs.clock), ls.paused ? " (paused)" : "",
                    kViews[int(ls.mode)], g.frames_drawn);
     g.frames_drawn = 0;
 }
@@ -147,8 +149,8 @@ HudNet hud_net() {
     net.online = net_connected();
     if (net.online) {
         const NetClient &c = net_client();
-        net.ping_ms = int(std::lround(c.round_trip * 1000.0 / 128.0));
-        net.offset_ms = int(std::lround((c.server_time - session().clock) * 1000.0 / 128.0));
+        net.ping_ms = int(std::lround(c.round_trip * 1000.0 / kStepsPerSecond));
+        net.offset_ms = int(std::lround((c.server_time - session().clock) * 1000.0 / kStepsPerSecond));
     }
     return net;
 }
@@ -162,7 +164,16 @@ void draw_view_overlays(const LoopState &ls) {
     switch (ls.mode) {
     case ViewMode::rider:
     case ViewMode::orbit:
-        if (hud) hud_draw(viewed);
+        // Behind a menu page the board, map and dial would show through it: only the
+        // status lines stay, in the bottom-left corner where the pages' first rows are
+        // not, so that what the menu's actions say is seen (the chat page shows the
+        // messages itself).
+        if (hud && menu_state().page == kMenuChatPage)
+            break;
+        if (hud && menu_state().page != kMenuClosed)
+            hud_status_draw(viewed, true);
+        else if (hud)
+            hud_draw(viewed);
         break;
     case ViewMode::camera:
         if (hud) {
@@ -214,6 +225,10 @@ bool frame_first(Window *window, const FrameSetup &setup) {
         return false;
     }
     return true;
+}
+
+bool frame_has_window() {
+    return g.window != nullptr;
 }
 
 void frame_loop_started(double wall_clock) {
@@ -280,6 +295,7 @@ void frame_draw() {
     if (ls.paused && g.setup.draw_paused) banner_draw("Paused", kBannerTopLine);
     if (session().online && session().local_gate < 0 && viewed_riding())
         banner_draw("Warmup mode - collisions disabled", kBannerBottomLine);
+    menu_draw(g.frame.width, g.frame.height, ls.run_time);
     // The back buffer is read before the swap: after it its contents are undefined.
     if (g.screenshot_pending) {
         g.screenshot_pending = false;
@@ -292,16 +308,21 @@ void frame_draw() {
 }
 
 void frame_screenshot() {
-    g.screenshot_pending = true;
+    if (g.window) g.screenshot_pending = true;
 }
 
 void frame_camera_step(const ControlVector &cv) {
+    if (!g.window) return;
     view_camera_step(cv.throttle, cv.brake_front, cv.steer, cv.lean, cv.dab, loop_state().paused,
                      kStep);
 }
 
 void frame_select_camera(int digit) {
-    view_select_camera(digit);
+    if (g.window) view_select_camera(digit);
+}
+
+void frame_terrain() {
+    if (g.window) render_terrain_frame();
 }
 
 void frame_sound() {

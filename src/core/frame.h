@@ -34,6 +34,11 @@ void frame_loop_started(double wall_clock);
 // Releases everything the renderer holds, before the window closes.
 void frame_shutdown();
 
+// Whether the frame glue has a window: frame_first ran and frame_shutdown has not. Without
+// one the calls below that belong to a window (the camera view, screenshots, the ground's
+// per-frame work) do nothing.
+bool frame_has_window();
+
 // The main loop's frame: begin (false when nothing can be drawn), draw the current view
 // with its 2D layers, banners, screenshots and video frame, and end (false when the frame
 // could not be shown).
@@ -45,6 +50,8 @@ void frame_screenshot();
 // The camera view's step and the digit keys that choose a trackside camera.
 void frame_camera_step(const ControlVector &cv);
 void frame_select_camera(int digit);
+// The ground's per-frame work on the loaded track.
+void frame_terrain();
 
 // The engine sounds of a drawn frame, and of one recorded step with --record-audio.
 void frame_sound();

@@ -1,6 +1,12 @@
 #include "core/mainloop.h"
 
+#include "core/controls.h"
+#include "core/frame.h"
+#include "core/game.h"
+#include "files/settings.h"
 #include "platform/messages.h"
+#include "race/demo.h"
+#include "race/session.h"
 #include "ui/menu.h"
 
 #include <algorithm>
@@ -72,27 +78,25 @@ void game_key(const InputEvent &e) {
         return;
     }
     if (s.mode == ViewMode::title) return;
-    if (s.mode == ViewMode::editor && h.editor_key && h.editor_key(e.code, e.pressed)) return;
     if (!e.pressed) return;
     bool online = call(h.connected);
     if (pressed_key(e, kKeyPause) && !online) s.paused = !s.paused;
     if (pressed_key(e, kKeyStep) && s.paused) call(h.race_step);
     if (e.code == 9) mainloop_cycle_view_mode();
-    if (pressed_key(e, kKeyRewind) && h.playback_seek) h.playback_seek(-1.0);
-    if (pressed_key(e, kKeySkip) && h.playback_seek) h.playback_seek(+1.0);
+    // The rewind and skip keys (only during pure playback).
+    if (pressed_key(e, kKeyRewind)) demo_seek(-1.0);
+    if (pressed_key(e, kKeySkip)) demo_seek(+1.0);
     bool prev = pressed_key(e, kKeyPrev), next = pressed_key(e, kKeyNext);
-    if ((prev || next) && (!call(h.viewed_riding) || call(h.view_switch_allowed))) {
-        call(prev ? h.view_previous : h.view_next);
-    }
-    if (pressed_key(e, kKeyScreenshot) && s.mode != ViewMode::editor) call(h.screenshot);
-    if (e.code >= '0' && e.code <= '9' && h.select_camera) h.select_camera(e.code - '0');
+    if ((prev || next) && (!call(h.viewed_riding) || game_view_switch_allowed()))
+        game_view_step(prev ? -1 : +1);
+    if (pressed_key(e, kKeyScreenshot) && s.mode != ViewMode::editor) frame_screenshot();
+    if (e.code >= '0' && e.code <= '9') frame_select_camera(e.code - '0');
 }
 
 void menu_key(const InputEvent &e) {
     LoopHooks &h = g_loop.hooks;
     if (!e.pressed) return;
     if (h.menu_input) h.menu_input(e.code);
-    call(h.viewed_lookup);
     if (!call(h.track_loaded)) g_loop.state.mode = ViewMode::title;
 }
 
@@ -140,7 +144,6 @@ void mainloop_cycle_view_mode() {
         s.mode = s.editor_enabled ? ViewMode::editor : ViewMode::orbit;
         break;
     case ViewMode::editor:
-        call(g_loop.hooks.editor_leave);
         s.mode = ViewMode::orbit;
         break;
     case ViewMode::orbit:
@@ -156,32 +159,34 @@ void mainloop_cycle_view_mode() {
 
 void mainloop_key(const InputEvent &e) {
     LoopState &s = g_loop.state;
-    LoopHooks &h = g_loop.hooks;
     MenuState &menu = menu_state();
     if (e.code == kEventMouseLeft) s.mouse_held = e.pressed;
     // A close button that does nothing looks like a hung program: it quits, and the
     // shutdown writes the configuration as the menu's quit does.
     if (e.pressed && e.code == kEventClose) menu.quit_requested = true;
     if (s.binding_capture) {
-        if (e.pressed && h.capture_key) h.capture_key(e.code);
+        if (e.pressed) controls_capture_key(e.code);
         return;
     }
     // Key bindings hold 1 while their key is down.
     for (BindingEntry &b : s.bindings)
         if (b.key_code >= 0 && b.key_code == e.code) b.value = e.pressed ? 1.0 : 0.0;
 
-    if (e.pressed && e.code == s.esc_code) {
+    // A pad's buttons drive the menu (Start also opens it); the bindings above saw its own.
+    InputEvent me = e;
+    if (e.pressed) me.code = controls_pad_menu_code(e.code, menu.page != kMenuClosed);
+    if (me.pressed && me.code == s.esc_code) {
         menu.page = menu.page == kMenuClosed ? kMenuMainPage : kMenuClosed;
         menu.hovered = 0;
         if (menu.page != kMenuClosed) {
-            menu_key(e);
+            menu_key(me);
             return;
         }
     }
     if (menu.page == kMenuClosed)
         game_key(e);
     else
-        menu_key(e);
+        menu_key(me);
 }
 
 void mainloop_step(double step_wall_time, bool last_of_frame) {
@@ -201,12 +206,12 @@ void mainloop_step(double step_wall_time, bool last_of_frame) {
         }
         mainloop_key(e);
     }
-    if (s.binding_capture) call(h.capture_axes);
+    if (s.binding_capture) controls_capture_axes();
 
     for (BindingEntry &b : s.bindings) {
-        if (b.axis >= 0 && h.axis_value) {
+        if (b.axis >= 0) {
             double span = b.high - b.low;
-            double v = span != 0 ? (h.axis_value(b.axis) / 32768.0 - b.low) / span : 0.0;
+            double v = span != 0 ? (controls_axis_value(b.axis) / 32768.0 - b.low) / span : 0.0;
             b.value = std::clamp(v, 0.0, 1.0);
         }
         control(s.controls, b.target) += b.value * b.scale;
@@ -218,13 +223,14 @@ void mainloop_step(double step_wall_time, bool last_of_frame) {
     if (menu_open && riding && !online) return; // offline riding freezes behind the menu
 
     if (s.mode == ViewMode::editor) {
-        if (h.editor_step) h.editor_step(s.controls);
         if (!online) return;
         s.paused = false;
     } else if (!menu_open && s.mode != ViewMode::title) {
         if (riding) {
-            if (call(h.time_trial) && call(h.time_trial_abort_enabled) && s.controls.back_up > 0.5)
-                call(h.time_trial_restart);
+            // A time trial's attempt restarts when backing up aborts it.
+            if (session().practice && settings().time_trial_abort.index == 1 &&
+                s.controls.back_up > 0.5)
+                practice_restart();
             if (h.rider_controls_apply) h.rider_controls_apply(s.controls);
         } else if (s.mode == ViewMode::orbit) {
             s.orbit_angle += s.controls.steer * 2 * M_PI / 1024;
@@ -235,15 +241,15 @@ void mainloop_step(double step_wall_time, bool last_of_frame) {
             if (s.controls.brake_front > 0.5) s.orbit_distance += 1.0 / 64;
             s.orbit_height += kStep * s.controls.shift;
         }
-        if (s.mode == ViewMode::camera && h.camera_step) h.camera_step(s.controls);
+        if (s.mode == ViewMode::camera) frame_camera_step(s.controls);
         if (online) s.paused = false;
     }
 
-    call(h.network_step);
+    game_network_step();
     if (!call(h.track_loaded)) s.mode = ViewMode::title;
     if (s.paused || s.mode == ViewMode::title || (online && !call(h.server_started))) return;
     call(h.race_step);
-    call(h.record_audio_step);
+    frame_record_audio_step();
 }
 
 bool mainloop_frame() {
@@ -297,10 +303,10 @@ bool mainloop_frame() {
     s.max_delta = std::max(s.max_delta, delta);
 
     // Online pacing: follow the server's clock.
-    if (online && h.server_step && h.local_step) {
-        std::int64_t local = h.local_step();
+    if (online && h.server_step) {
+        std::int64_t local = session().clock;
         double lead = double(h.server_step() - local - 1) * kStep;
-        std::int64_t start = h.race_start_step ? h.race_start_step() : 0;
+        std::int64_t start = session().gate_drop;
         if (lead < 0)
             delta *= 0.5 + 0.5 * std::clamp(lead + 1, 0.0, 1.0);
         else if (local < start)
@@ -316,7 +322,7 @@ bool mainloop_frame() {
     s.run_time += delta;
     messages_set_run_time(s.run_time);
 
-    call(h.menu_frame);
+    game_menu_frame();
     menu.page_guard = false;
     s.remembered_page = menu.page;
 
@@ -328,8 +334,8 @@ bool mainloop_frame() {
         if (menu.quit_requested || call(h.stop_requested)) return false;
     }
 
-    if (s.warp && s.mode != ViewMode::title && call(h.leader_finished_race)) call(h.warp_restart);
-    if (s.mode != ViewMode::title) call(h.terrain_frame);
+    if (s.warp && s.mode != ViewMode::title && session_leader_finished_race()) game_warp_restart();
+    if (s.mode != ViewMode::title) frame_terrain();
     messages_tick(s.run_time);
     return true;
 }

@@ -1,5 +1,8 @@
 // The main loop: frames, fixed simulation steps of 1/128 s, event delivery per step,
-// the control vector, view modes, pause and single step, and online pacing.
+// the control vector, view modes, pause and single step, and online pacing. The race's
+// time (its clock and gate drop) paces an online race; the time trial's abort, the warp's
+// next race, the playback keys, the camera view, the cursor and the bindings' axes and
+// capture are called directly.
 #pragma once
 #include "platform/events.h"
 #include "sim/step_rate.h"
@@ -59,48 +62,26 @@ struct LoopClock {
     void *ctx;
 };
 
-// What the loop calls in the other subsystems. A null entry is a subsystem that is not
-// present (or not built yet): the loop skips that call. Predicates default to false.
+// The loop's edges that a test stands in for: whether a track is loaded and the viewed
+// rider rides or has a bike, the race's step and the rider's controls, the race server,
+// the window's frame, the stop request and the menu's input. Start-up fills it with the
+// game's own (game_loop_hooks, core/game.h); everything else the loop calls directly. A
+// null entry is skipped; predicates then are false.
 struct LoopHooks {
     bool (*track_loaded)();             // a track is loaded
     bool (*viewed_riding)();            // the viewed slot is a live, racing rider
     bool (*viewed_has_bike)();          // the viewed slot has a bike
+    void (*race_step)();                // one race step
+    void (*rider_controls_apply)(const ControlVector &cv);
     bool (*connected)();                // online: connected to a race server
     bool (*server_started)();           // online: the server announced its first step
     std::int64_t (*server_step)();      // online: the latest step announced by the server
-    std::int64_t (*local_step)();       // steps run in the current race
-    std::int64_t (*race_start_step)();  // the race's start step
-    bool (*time_trial)();               // the race is a time trial
-    bool (*time_trial_abort_enabled)(); // the "Backing Up Aborts Attempt" setting
-    void (*time_trial_restart)();
-    bool (*leader_finished_race)(); // warp: the leader completed the race's laps
-    void (*warp_restart)();         // rotate the lineup by one and start a new race
-    void (*race_step)();            // one race step
-    void (*network_step)();         // one network step
-    void (*rider_controls_apply)(const ControlVector &cv);
-    void (*editor_step)(const ControlVector &cv);
-    bool (*editor_key)(int code, bool pressed); // true when the editor took the key
-    void (*editor_leave)(); // rebuild drawing data and settle bikes on the terrain
-    void (*camera_step)(const ControlVector &cv);
-    void (*menu_input)(int code); // a press while a menu is open
-    void (*menu_frame)();         // cursor hover and page bookkeeping
-    void (*playback_seek)(double seconds);
-    void (*view_previous)();
-    void (*view_next)();
-    bool (*view_switch_allowed)();
-    void (*screenshot)();
-    void (*select_camera)(int digit);
-    bool (*begin_frame)();          // false when nothing can be drawn (minimised, busy)
-    void (*draw_frame)();           // draw the current view, HUD, banners and menus
-    bool (*end_frame)();            // false when the frame could not be shown
-    void (*sound_frame)();          // engine voices and the audio hand-over
-    void (*terrain_frame)();        // per-frame terrain update
-    void (*record_audio_step)();    // append this step's samples to the recording
-    double (*axis_value)(int axis); // raw axis reading, -32768..32767
-    bool (*capture_key)(int code);  // binding capture takes a press (true = consumed)
-    void (*capture_axes)();         // binding capture looks at the axes after the events
-    void (*viewed_lookup)();        // look the viewed bike up again after menu input
-    bool (*stop_requested)();       // the process was asked to end (a signal)
+    bool (*begin_frame)();              // false when nothing can be drawn (minimised, busy)
+    void (*draw_frame)();               // draw the current view, HUD, banners and menus
+    bool (*end_frame)();                // false when the frame could not be shown
+    void (*sound_frame)();              // engine voices and the audio hand-over
+    bool (*stop_requested)();           // the process was asked to end (a signal)
+    void (*menu_input)(int code);       // a press while a menu is open
 };
 
 struct LoopState {
@@ -151,7 +132,9 @@ void mainloop_step(double step_wall_time, bool last_of_frame);
 // Handles one input event as the key handling of a step does. The window's close
 // request (57005) ends the program through the normal shutdown.
 void mainloop_key(const InputEvent &e);
-// Frame step 1: the view-mode fix-ups.
+// The view-mode fix-ups at the start of a frame: a loaded track leaves the title, a riding
+// viewed rider is seen from the rider or orbit view, no bike means the camera view, no
+// track the title.
 void mainloop_fix_view_mode();
 // The TAB key: the next view mode.
 void mainloop_cycle_view_mode();

@@ -25,8 +25,6 @@ constexpr int kMaxWindowSide = 16384;
 constexpr int kMaxDisplayLevel = 100;
 constexpr int kMaxBillboardLookahead = 10000;
 constexpr int kMaxDemoBackups = 9999;
-// A configuration file larger than this is not one of ours.
-constexpr std::int64_t kMaxConfigBytes = 1 << 20;
 
 enum class Kind {
     Integer,
@@ -250,61 +248,46 @@ void config_read_line(const char *key, const char *value) {
     }
 }
 
-void config_read_stream(Stream *s) {
-    if (!s) return;
-    char line[1024];
+namespace {
+
+// One line as read (at most 1023 characters with its line feed), up to a NUL byte it
+// holds: split at its first "=" and applied; a line without "=" is ignored.
+void read_config_line(std::string &line) {
     std::string key, value;
-    while (stream_gets(s, line, sizeof line)) {
-        if (!config_split_line(line, key, value)) continue;
-        config_read_line(key.c_str(), value.c_str());
-    }
+    if (config_split_line(line.c_str(), key, value)) config_read_line(key.c_str(), value.c_str());
+    line.clear();
 }
 
-// Why text is not a configuration file: binary bytes, a line with no "=", a line longer
-// than a reader takes, or too much of it. Empty when it looks like one.
-std::string config_damage(const std::string &text, bool truncated) {
-    if (truncated) return "larger than 1 MiB";
-    int line = 1;
-    std::size_t line_start = 0;
-    bool has_eq = false;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : '\n';
-        if (c == '\n') {
-            std::size_t length = i - line_start;
-            bool blank = text.find_first_not_of(" \t\r", line_start) >= i;
-            if (!blank && !has_eq) return "line " + std::to_string(line) + " is not key=value";
-            if (length > 1023) return "line " + std::to_string(line) + " is too long";
-            line++;
-            line_start = i + 1;
-            has_eq = false;
-        } else if (c == '=') {
-            has_eq = true;
-        } else if ((c < 32 && c != '\t' && c != '\r') || c == 127) {
-            return "binary data on line " + std::to_string(line);
+} // namespace
+
+bool config_read_stream(Stream *s, std::string *damage) {
+    if (!s) return true;
+    constexpr std::size_t kLineMax = 1023; // a longer line is split, the rest read as a line
+    std::string line;
+    int line_number = 1, nul_line = 0;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = stream_read(s, buffer, sizeof buffer)) > 0) {
+        for (std::size_t i = 0; i < got; ++i) {
+            char c = buffer[i];
+            if (c == '\0' && nul_line == 0) nul_line = line_number;
+            line += c;
+            if (c == '\n') ++line_number;
+            if (c == '\n' || line.size() >= kLineMax) read_config_line(line);
         }
     }
-    return std::string();
+    if (!line.empty()) read_config_line(line);
+    if (nul_line == 0) return true;
+    if (damage) *damage = "binary data on line " + std::to_string(nul_line);
+    return false;
 }
 
 bool config_read(std::string *damage) {
     Stream *s = vfs_open("@config", "rb");
     if (!s) return true;
-    std::string text;
-    char buffer[4096];
-    std::size_t got;
-    while (text.size() <= std::size_t(kMaxConfigBytes) &&
-           (got = stream_read(s, buffer, sizeof buffer)) > 0)
-        text.append(buffer, got);
+    bool text = config_read_stream(s, damage);
     vfs_close(s);
-    std::string why = config_damage(text, text.size() > std::size_t(kMaxConfigBytes));
-    if (!why.empty()) {
-        if (damage) *damage = why;
-        return false;
-    }
-    Stream *m = stream_open_memory(text.data(), text.size(), false);
-    config_read_stream(m);
-    stream_free(m);
-    return true;
+    return text;
 }
 
 std::string config_text() {

@@ -9,13 +9,15 @@
 
 // Reads "@config" when it exists; a missing or unreadable file leaves every setting as
 // it is. Values that do not parse or name no choice leave their setting unchanged;
-// integers are clamped to the ranges the program uses. A file that is not a
-// configuration (binary data, a line without "=", a line over 1023 characters, over
-// 1 MiB) is not applied at all: false, with the reason in *damage.
+// integers are clamped to the ranges the program uses. See config_read_stream: false,
+// with the reason in *damage, for a file that is not text (NUL bytes), whose settings
+// that parse are applied all the same.
 bool config_read(std::string *damage = nullptr);
-// Reads configuration lines from s (lines of at most 1023 characters; longer lines are
-// split, the rest read as another line). Every line goes to setup_read_line first.
-void config_read_stream(Stream *s);
+// Reads configuration lines from s: a line without "=" (a note) is ignored; a line longer
+// than 1023 characters is split, the rest read as another line; a NUL byte ends what its
+// line says. Every line goes to setup_read_line first. False, with "binary data on line
+// N" in *damage, when the text held NUL bytes (every line was read all the same).
+bool config_read_stream(Stream *s, std::string *damage = nullptr);
 // Applies one configuration line's key and value (setup keys included).
 void config_read_line(const char *key, const char *value);
 // Splits a line at its first "=": the key unchanged, the value without the carriage

@@ -43,12 +43,19 @@ NumberSetting number(const char *label, double value, double min, double max, do
     return n;
 }
 
+// Where a field's cursor waits: after the text when typing inserts (it goes on), at the
+// start when typing overwrites (it replaces).
+int text_field_home(const TextSetting &t) {
+    return t.insert ? int(t.text.size()) : 0;
+}
+
 TextSetting text(const char *label, int max_length, const char *value, bool insert) {
     TextSetting t;
     t.label = label;
     t.max_length = max_length;
     t.text = value;
     t.insert = insert;
+    t.cursor = text_field_home(t);
     return t;
 }
 
@@ -396,7 +403,7 @@ void text_read(TextSetting &t, const char *value) {
     // that it reads back the same.
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     t.text = std::move(text);
-    if (t.cursor > int(t.text.size())) t.cursor = int(t.text.size());
+    t.cursor = text_field_home(t);
 }
 
 void append_setting_line(std::string &out, const char *key, const std::string &value) {

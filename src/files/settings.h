@@ -218,7 +218,8 @@ bool number_read(NumberSetting &n, const char *value);
 bool integer_read(int &v, const char *value);
 // Real: scanned with "%f"; unchanged (false) when it does not parse.
 bool real_read(double &v, const char *value);
-// Text: copied, cut to max_length characters (a line end left at the cut is dropped).
+// Text: copied, cut to max_length characters (a line end left at the cut is dropped); the
+// cursor waits after it in insert mode, at its start in overwrite mode.
 void text_read(TextSetting &t, const char *value);
 // Appends "key=value\n" to out.
 void append_setting_line(std::string &out, const char *key, const std::string &value);

@@ -786,6 +786,19 @@ void net_leave() {
     reset_connection();
 }
 
+void net_menu_disconnect() {
+    if (g_net.socket < 0) return;
+    if (g_net.state != kNetConnecting) {
+        g_net.state = kNetLeaving;
+        g_net.leaving_since = now();
+        g_net.last_send = -1e9; // the leave message goes out at the next poll
+        return;
+    }
+    show_message("Disconnected\n");
+    g_net.failed = false;
+    reset_connection();
+}
+
 void net_request_restart() {
     if (g_net.state != kNetRacing || g_net.socket < 0) return;
     Bytes b = wire_short(kMsgRestartRequest, std::uint32_t(g_net.slot), g_net.session_id, 1);

@@ -119,6 +119,9 @@ void net_send_file(const char *name);
 void net_queue_reliable(int kind, const void *payload, std::size_t length);
 // The immediate disconnect before an offline session or at shutdown.
 void net_leave();
+// The menu's "Disconnect": while the connection is being made, the socket closes at once
+// ("Disconnected"); later the client leaves (state 15), telling the server.
+void net_menu_disconnect();
 // The menu's "Request Restart" (racing only).
 void net_request_restart();
 // The menus changed the rider description: it is sent again while racing.

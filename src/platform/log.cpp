@@ -136,6 +136,11 @@ void log_printf(const char *fmt, ...) {
     write_stamped(text);
 }
 
+void log_flush() {
+    std::lock_guard<std::recursive_mutex> guard(g_log.lock);
+    if (g_log.file) std::fflush(g_log.file);
+}
+
 void log_text(const char *prefix, const char *text) {
     std::lock_guard<std::recursive_mutex> guard(g_log.lock);
     std::string all = std::string(prefix ? prefix : "") + (text ? text : "") + "\n";

@@ -10,6 +10,10 @@
 // closes the log. Safe to call from any thread; stamp and text are written together.
 void log_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Hands what the log holds to the kernel now (also while per-line flushing is off), so
+// that a watching program sees a milestone at once.
+void log_flush();
+
 // "<file>: <reason>" when the log file could not be opened, else empty.
 std::string log_open_error();
 // Logs prefix and text and a line feed as one message, however long the text (a

@@ -20,12 +20,12 @@ struct MessageRing {
 void show_message(const char *text);
 // printf-style show_message (the text is formatted to at most 1023 characters).
 void show_messagef(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// Clears the ring (start-up step 1).
+// Clears the ring (at start-up).
 void messages_clear();
 // The loop's run time, read by show_message for the expiry.
 void messages_set_run_time(double run_time);
-// Frame step 12: when run_time passed the expiry and lines are shown, one line fewer
-// is shown and the expiry becomes run_time + 5 s.
+// Once a frame, after its steps: when run_time passed the expiry and lines are shown,
+// one line fewer is shown and the expiry becomes run_time + 5 s.
 void messages_tick(double run_time);
 // The i-th most recent shown line (0 = newest), or null past the shown count.
 const char *messages_shown_line(int i);

@@ -4,6 +4,7 @@ GlApi gl;
 
 namespace {
 bool g_loaded = false;
+unsigned g_serial = 0;
 }
 
 bool gl_api_load(GlProcLookup lookup) {
@@ -20,7 +21,12 @@ bool gl_api_load(GlProcLookup lookup) {
 #undef VQ_GL_LOAD_CORE
 #undef VQ_GL_LOAD_EXT
     g_loaded = complete;
+    if (complete) ++g_serial;
     return complete;
+}
+
+unsigned gl_api_serial() {
+    return g_serial;
 }
 
 bool gl_api_loaded() {

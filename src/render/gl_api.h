@@ -33,7 +33,7 @@
     X(PushAttrib) X(PopAttrib) X(LineWidth) X(PointSize)
 
 // Extension functions: ARB_multitexture, EXT_framebuffer_object, the ARB shader objects,
-// ARB_texture_compression and KHR_debug.
+// ARB_texture_compression, KHR_debug and EXT_blend_func_separate.
 #define VQ_GL_EXTENSION(X)                                                                        \
     X(ActiveTextureARB) X(ClientActiveTextureARB) X(MultiTexCoord2fARB) X(MultiTexCoord3fvARB)    \
     X(MultiTexCoord4fvARB) X(MultiTexCoord4ivARB) X(GenFramebuffersEXT) X(BindFramebufferEXT)     \
@@ -45,7 +45,7 @@
     X(GetAttachedObjectsARB) X(DetachObjectARB) X(DeleteObjectARB) X(UseProgramObjectARB)         \
     X(GetUniformLocationARB) X(GetUniformivARB) X(Uniform1iARB) X(Uniform1fARB)                   \
     X(Uniform3fvARB) X(Uniform4fvARB) X(UniformMatrix3fvARB) X(GetCompressedTexImageARB)          \
-    X(DebugMessageCallback) X(DebugMessageControl)
+    X(DebugMessageCallback) X(DebugMessageControl) X(BlendFuncSeparateEXT)
 // clang-format on
 
 struct GlApi {
@@ -68,3 +68,5 @@ bool gl_api_load(GlProcLookup lookup);
 bool gl_api_loaded();
 // Forgets every entry point (after the context is gone).
 void gl_api_reset();
+// Counts the successful loads: objects made under one number belong to that context.
+unsigned gl_api_serial();

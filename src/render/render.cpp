@@ -82,6 +82,8 @@ bool render_running() {
 
 void render_stop() {
     rider_parts_forget();
+    // The scene's lookups (textures, statue models) point into what goes below.
+    scene_forget();
     if (gl_api_loaded()) {
         shader_release_all();
         models_release_all();

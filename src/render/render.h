@@ -35,8 +35,9 @@ bool render_start(const RenderOptions &options, const Scenery *scenery);
 // Whether the renderer has a context with its entry points loaded (render_start did it,
 // or a program's own set-up) and render_stop has not run since.
 bool render_running();
-// Deletes every program, model, font, number plate and texture and forgets the entry
-// points: before the context closes.
+// Deletes every program, model, font, number plate and texture, forgets what the scene
+// looked up in them and forgets the entry points: before the context closes. A later
+// render_start (another context) starts afresh.
 void render_stop();
 
 // ---- What a race uses ----

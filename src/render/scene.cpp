@@ -15,6 +15,7 @@
 #include "render/terrain_render.h"
 #include "render/statues.h"
 #include "render/textures.h"
+#include "sim/step_rate.h"
 #include "track/scenery.h"
 #include "track/terrain.h"
 
@@ -97,7 +98,7 @@ void flaggers_frame(const FrameView &view) {
     const RaceView &rs = view.race;
     if (!rs.timed) return;
     const int tick = rs.clock;
-    const double t = rs.clock / 128.0, drop = rs.gate_drop / 128.0;
+    const double t = steps_to_seconds(rs.clock), drop = steps_to_seconds(rs.gate_drop);
     auto valid = [n](int index) { return index >= 0 && std::size_t(index) < n; };
 
     const StartFlagger &sf = sc.start_flagger;

@@ -34,6 +34,16 @@ struct TextState {
 };
 TextState g;
 
+// Blending over what is drawn: into a layer (render/overlay_layer.h) the coverage also
+// accumulates in the alpha channel.
+bool g_layer_blend = false;
+void blend_over() {
+    if (g_layer_blend && gl.BlendFuncSeparateEXT)
+        gl.BlendFuncSeparateEXT(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    else
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 void shape_vertex(float x, float y, float r, float g_, float b, float a) {
     g.shapes.insert(g.shapes.end(), {x, y, r, g_, b, a});
 }
@@ -48,7 +58,7 @@ void flush_text() {
     } else if (gl_api_loaded()) {
         gl.Enable(GL_TEXTURE_2D);
         gl.Enable(GL_BLEND);
-        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        blend_over();
         gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         render_bind_texture(g.batch_texture);
         // Four vertices per quad: x, y, s, t, r, g, b, a.
@@ -354,7 +364,7 @@ void overlay_begin() {
     gl.Disable(GL_TEXTURE_GEN_S);
     gl.Disable(GL_TEXTURE_GEN_T);
     gl.Enable(GL_BLEND);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    blend_over();
     g.state_saved = true;
 }
 
@@ -370,6 +380,11 @@ void overlay_end() {
     // The texture bit restored the bindings of the time before: forget them.
     render_forget_bindings();
     g.state_saved = false;
+}
+
+void overlay_blend_into_layer(bool on) {
+    overlay_flush();
+    g_layer_blend = on;
 }
 
 int &overlay_draw_calls() {
@@ -402,7 +417,7 @@ void flush_shapes() {
     if (gl_api_loaded()) {
         gl.Disable(GL_TEXTURE_2D);
         gl.Enable(GL_BLEND);
-        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        blend_over();
         const GLsizei stride = 6 * sizeof(float);
         gl.EnableClientState(GL_VERTEX_ARRAY);
         gl.EnableClientState(GL_COLOR_ARRAY);
@@ -428,7 +443,7 @@ void overlay_picture(unsigned tid, float x0, float y0, float x1, float y1, float
     gl.Enable(GL_TEXTURE_2D);
     if (blend) {
         gl.Enable(GL_BLEND);
-        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        blend_over();
     } else {
         gl.Disable(GL_BLEND);
     }

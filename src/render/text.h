@@ -98,5 +98,8 @@ void overlay_picture(unsigned tid, float x0, float y0, float x1, float y1, float
                      bool blend = true);
 // Draws what is waiting (shapes or text quads) now.
 void overlay_flush();
+// Blending for a layer (render/overlay_layer.h): on, every shape, text and picture also
+// accumulates its coverage in the target's alpha channel. Flushes what waits first.
+void overlay_blend_into_layer(bool on);
 // Draw calls issued by the 2D drawing (text batches, shapes, pictures) since the last reset.
 int &overlay_draw_calls();

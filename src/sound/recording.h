@@ -3,10 +3,12 @@
 // or as a WAV file when the name ends in ".wav". The file is a safe save: it replaces an
 // old file of the same name only when it was completely written.
 #pragma once
+#include "sim/step_rate.h"
+
 #include <cstdint>
 
 constexpr int kRecordRate = 88320;
-constexpr int kRecordFramesPerStep = 690; // kRecordRate / 128
+constexpr int kRecordFramesPerStep = kRecordRate / kStepsPerSecond; // 690
 
 // Creates the file (virtual name, mode "wb") and opens the recording driver. False,
 // with a message, when either fails (nothing is left open then).

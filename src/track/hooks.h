@@ -1,7 +1,7 @@
 // The places where the drawing (textures, terrain drawing, the loading screen, the map)
 // joins track loading. Each entry is optional: a null entry means that subsystem is not
 // part of the running program, and loading goes on without it (no textures, no drawing
-// state). The owners install their entries once at start-up with track_hooks_install;
+// state). The owners install their entries once at start-up with track_draw_hooks_install;
 // nothing in track/ depends on them being present. The scenery and the robot line slots
 // are loaded by the race layer after the track (race/race_track.h).
 #pragma once

@@ -373,10 +373,10 @@ void status_lines_draw(int viewed, bool from_bottom) {
     }
 }
 
-void hud_status_draw(int viewed) {
+void hud_status_draw(int viewed, bool from_bottom) {
     overlay_begin();
     hud_space();
-    status_lines_draw(viewed, false);
+    status_lines_draw(viewed, from_bottom);
     overlay_end();
 }
 

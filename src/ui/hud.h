@@ -6,6 +6,7 @@
 // y from -ty to ty (render/frame_state.h), so every element keeps its size against the
 // view whatever the window's shape.
 #pragma once
+#include "sim/step_rate.h"
 
 struct RenderStats;
 
@@ -14,7 +15,7 @@ constexpr double kTachScale = 0.23340251273656992;     // the dial's half size
 constexpr double kPitboardScale = 0.6227179039811686;  // the board's width
 constexpr double kMapScale = 0.46680502547313985;      // the map's side at map_scale 1
 constexpr double kArrowStraight = 0.6283185307179586;  // 36 degrees: "on course" colour
-constexpr int kArrowLostSteps = 15 * 128; // no gate passed for this long: the arrow shows
+constexpr int kArrowLostSteps = 15 * kStepsPerSecond; // no gate passed for this long: the arrow shows
 
 // What the frame knows that the race does not: the server connection's round trip and
 // clock offset for the ping line.
@@ -50,8 +51,9 @@ void shifter_cell(int shown_gear, int &column, int &row);
 // bottom-left corner). Updates the maxima of the render statistics.
 void status_lines_draw(int viewed, bool from_bottom = false);
 const RenderStats &render_stats_maxima();
-// The status lines alone in a space of their own (views without the HUD).
-void hud_status_draw(int viewed);
+// The status lines alone in a space of their own (views without the HUD), from the
+// top-left as on the HUD or from the bottom-left corner.
+void hud_status_draw(int viewed, bool from_bottom = false);
 // The frames drawn per second, measured over about half a second.
 int hud_fps();
 // Sets the HUD's projection space (x -tx..tx, y -ty..ty).

@@ -1,3 +1,4 @@
+#include "sim/step_rate.h"
 #include "ui/hud_text.h"
 
 #include "race/session.h"
@@ -47,13 +48,13 @@ int current_lap(const RiderGates &g) {
 
 std::string time_tenths(int steps) {
     steps = std::max(steps, 0);
-    int tenths = int(static_cast<long long>(steps) * 10 / 128);
+    int tenths = int(static_cast<long long>(steps) * 10 / kStepsPerSecond);
     return format("%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
 }
 
 std::string time_millis(int steps) {
     steps = std::max(steps, 0);
-    long long ms = static_cast<long long>(steps) * 1000 / 128;
+    long long ms = static_cast<long long>(steps) * 1000 / kStepsPerSecond;
     return format("%lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
 }
 

@@ -5,6 +5,7 @@
 // Gaps between two riders are taken at the latest timing gate both have passed: the
 // difference of their times there, positive for the rider behind.
 #pragma once
+#include "sim/step_rate.h"
 #include <string>
 #include <vector>
 
@@ -13,8 +14,8 @@ struct RenderStats;
 
 // Riders at most this far ahead are named on the banner, when they passed the shared
 // gate at most kAheadRecentSteps ago.
-constexpr int kAheadGapSteps = 3 * 128;
-constexpr int kAheadRecentSteps = 15 * 128;
+constexpr int kAheadGapSteps = 3 * kStepsPerSecond;
+constexpr int kAheadRecentSteps = 15 * kStepsPerSecond;
 
 // "%d:%02d.%d" (tenths) and "%d:%02d.%03d" (thousandths) of a time in steps; negative
 // times count as 0.

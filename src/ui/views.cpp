@@ -1,3 +1,4 @@
+#include "sim/step_rate.h"
 #include "ui/views.h"
 
 #include "files/settings.h"
@@ -108,7 +109,7 @@ bool view_rider_camera(CameraView &out, ViewListener &listener) {
     listener = listener_of(out, body_linear_vel(b->body[kBodyFrame]));
     if (g_view.camera_debug && process_flags().debug_level >= 1)
         log_printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n",
-                   session().clock / 128.0, out.position.x, out.position.y, out.position.z,
+                   steps_to_seconds(session().clock), out.position.x, out.position.y, out.position.z,
                    out.rotation[0], out.rotation[3], out.rotation[6], out.rotation[2],
                    out.rotation[5], out.rotation[8]);
     return true;

@@ -34,9 +34,6 @@ protected:
         h.viewed_riding = [] { return true; };
         h.viewed_has_bike = [] { return true; };
         h.rider_controls_apply = [](const ControlVector &cv) { g_applied.push_back(cv); };
-        h.axis_value = controls_axis_value;
-        h.capture_key = controls_capture_key;
-        h.capture_axes = controls_capture_axes;
         mainloop_init(LoopClock{fake_now, fake_sleep, nullptr}, h);
         devices_open();
         devices_set_join_listener(controls_rejoin);

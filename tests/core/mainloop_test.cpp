@@ -1,5 +1,6 @@
 #include "core/mainloop.h"
 #include "platform/events.h"
+#include "race/session.h"
 #include "ui/menu.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,10 @@ protected:
         menu_state() = MenuState{};
         mainloop_init(LoopClock{fake_now, fake_sleep, nullptr}, world_hooks());
     }
-    void TearDown() override { event_clear(); }
+    void TearDown() override {
+        event_clear();
+        session().clock = session().gate_drop = 0;
+    }
     static std::int64_t us(double s) { return std::int64_t(std::llround(s * 1e6)); }
 };
 
@@ -199,10 +203,9 @@ TEST_F(MainLoop, MenuFreezesOfflineRiding) {
 
 TEST_F(MainLoop, OnlinePacingFollowsTheServer) {
     g_world.online = true;
-    static std::int64_t server = 0, local = 0, start = 0;
+    // The race's own clock and gate drop are the local side.
+    static std::int64_t server = 0;
     loop_hooks().server_step = [] { return server; };
-    loop_hooks().local_step = [] { return local; };
-    loop_hooks().race_start_step = [] { return start; };
     struct Case {
         std::int64_t server, local, start;
         double factor;
@@ -215,7 +218,9 @@ TEST_F(MainLoop, OnlinePacingFollowsTheServer) {
         {101, 100, 0, 1.0},   // in step
     };
     for (const Case &c : cases) {
-        server = c.server, local = c.local, start = c.start;
+        server = c.server;
+        session().clock = int(c.local);
+        session().gate_drop = int(c.start);
         double before = loop_state().target_time;
         g_clock.t += 0.125;
         mainloop_frame();

@@ -1,4 +1,5 @@
 // Runs the built program as a user would and checks its exit codes, output and log.
+#include "core/headless.h"
 #include "core/startup.h"
 #include "platform/paths.h"
 
@@ -151,8 +152,9 @@ TEST_F(Program, AnUnwritableHomeSaysEverySaveThatFailed) {
     EXPECT_NE(r.err.find("results.txt: Permission denied"), std::string::npos) << r.err;
 }
 
-// A damaged configuration is kept as "config.bad" and the run goes on with the defaults,
-// writing a sound one at the end.
+// A configuration that is no text (NUL bytes) is kept as "config.bad"; the run goes on
+// with what could be read of it, writing a sound one at the end. A note in a text file
+// harms nothing.
 TEST_F(Program, ADamagedConfigurationIsKeptAsConfigBad) {
     std::string vq = home + "/Vantorq";
     ASSERT_EQ(mkdir(vq.c_str(), 0755), 0);
@@ -163,8 +165,18 @@ TEST_F(Program, ADamagedConfigurationIsKeptAsConfigBad) {
     EXPECT_NE(r.err.find("is damaged (binary data on line 2)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("kept as " + vq + "/config.bad"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(vq + "/config.bad"), damaged);
-    EXPECT_NE(slurp(vq + "/config").find("\nlaps=5.000000\n"), std::string::npos);
+    EXPECT_NE(slurp(vq + "/config").find("\nlaps=3.000000\n"), std::string::npos);
     EXPECT_NE(slurp(vq + "/lastlog.txt").find("is damaged"), std::string::npos);
+
+    std::remove((vq + "/config.bad").c_str());
+    std::ofstream(vq + "/config", std::ios::binary) << "# my notes\nlaps=7\nfov=90\n";
+    r = run("--headless --max-seconds 1");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+    EXPECT_NE(access((vq + "/config.bad").c_str(), F_OK), 0);
+    std::string config = slurp(vq + "/config");
+    EXPECT_NE(config.find("\nlaps=7.000000\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nfov=90.000000\n"), std::string::npos) << config;
 }
 
 // Video frames of an offscreen run: binary portable pixmaps of the asked size, one per

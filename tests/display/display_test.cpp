@@ -2,11 +2,14 @@
 // program in it and acts as the player does, with xdotool for keys and window sizes and
 // the window manager's close request sent by hand (Xvfb has no window manager).
 #include "platform/paths.h"
+#include "ui/menu.h"
+#include "ui/menu_draw.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <png.h>
 
 #include <cerrno>
@@ -164,12 +167,77 @@ protected:
         (void)std::system(("mkdir -p '" + home + "/Vantorq'").c_str());
         std::ofstream(home + "/Vantorq/" + rel, std::ios::binary) << text;
     }
+
+    // Waits until the log holds needle after offset from; the offset just past it, or
+    // npos. (With --debug each menu page shown is logged at once.)
+    std::size_t wait_log(const std::string &needle, std::size_t from = 0,
+                         std::chrono::seconds limit = 60s) {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms)) {
+            std::string text = log();
+            std::size_t at = text.find(needle, std::min(from, text.size()));
+            if (at != std::string::npos) return at + needle.size();
+        }
+        return std::string::npos;
+    }
+    // Keys one after the other, a few frames apart (a page change ignores the rest of its
+    // frame's keys, as the player's next press comes later).
+    void keys(const std::string &names) { xdotool("key --delay 350 " + names); }
 };
 
 struct Png {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
 };
+
+// The window's contents as the X server shows them, rows top down.
+Png grab(const std::string &display, unsigned long window) {
+    Png out;
+    ::Display *d = XOpenDisplay(display.c_str());
+    if (!d) return out;
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, window, &a);
+    if (XImage *im = XGetImage(d, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+        out.width = a.width;
+        out.height = a.height;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                unsigned long p = XGetPixel(im, x, y);
+                out.rgb.insert(out.rgb.end(), {static_cast<unsigned char>(p >> 16),
+                                               static_cast<unsigned char>(p >> 8),
+                                               static_cast<unsigned char>(p)});
+            }
+        XDestroyImage(im);
+    }
+    XCloseDisplay(d);
+    return out;
+}
+// Whether the pixel is the light grey of a hovered box (0.9 at alpha 0.8 over anything).
+bool hovered_colour(const Png &p, int x, int y) {
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height) return false;
+    const unsigned char *c = &p.rgb[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 3];
+    return c[0] >= 180 && c[1] >= 180 && c[2] >= 180;
+}
+// Where a page's item is drawn in a window of that size (the menu laid out here, as the
+// program lays it out).
+ItemRect item_rect(int page, int item, int width, int height) {
+    MenuState kept = menu_state();
+    menu_state().page = page;
+    menu_state().hovered = item;
+    MenuPicture picture;
+    menu_layout(width, height, 20, picture);
+    MenuItem items[kMenuMaxItems];
+    int n = menu_page_items(page, items);
+    ItemRect r = item < n ? menu_item_rect(items[item]) : ItemRect{};
+    menu_state() = kept;
+    return r;
+}
+// The hovered item of a page shows where it should, in its colour.
+bool shows_hovered(const Png &p, int page, int item) {
+    ItemRect r = item_rect(page, item, p.width, p.height);
+    return r.x0 >= 0 && hovered_colour(p, r.x1 - 4, (r.y0 + r.y1) / 2);
+}
+
 bool read_png(const std::string &path, Png &out) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -196,6 +264,11 @@ TEST_F(InWindow, KeysRideScreenshotsNumberOnAndTheCloseButtonEndsCleanly) {
     // the track has loaded (seconds in a sanitizer build), so the key goes down once the
     // log's first report says the race runs. Later lines reach the file in blocks.
     xdotool("windowfocus --sync " + id);
+    // A start meets the main page; Esc closes it and the ride goes on.
+    std::size_t at = wait_log("Menu page: main");
+    ASSERT_NE(at, std::string::npos) << log();
+    xdotool("key Escape");
+    ASSERT_NE(wait_log("Menu page: closed", at), std::string::npos) << log();
     bool racing = false;
     for (auto end = std::chrono::steady_clock::now() + 60s;
          !racing && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms))
@@ -237,6 +310,159 @@ TEST_F(InWindow, KeysRideScreenshotsNumberOnAndTheCloseButtonEndsCleanly) {
     EXPECT_NE(text.find("Saved \"screenshot008.png\""), std::string::npos);
     EXPECT_NE(text.find("WM_SIZE message 800x600"), std::string::npos);
     EXPECT_NE(text.find("Window shutdown complete"), std::string::npos);
+}
+
+// A new player's evening: the main page at the start, a race from "New Race" recorded as a
+// demo, a time trial, the demo raced against, a race server joined and left through
+// "Multiplayer", and "Quit"; every page drawn, the choices kept in the configuration.
+TEST_F(InWindow, FromTheMainPageThroughEverySessionToQuit) {
+    write_home("config", "video_mode=Windowed\nxres=640\nyres=480\n");
+    // A race server of our own on a free port.
+    const std::string server_out = home + "/server.out", server_err = home + "/server.err";
+    pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        std::string cmd = "exec '" + exe_folder() + "vantorq-server' --port 0 --laps 1 >'" +
+                          server_out + "' 2>'" + server_err + "'";
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop_server{server};
+    int port = 0;
+    for (int i = 0; i < 200 && !port; ++i, std::this_thread::sleep_for(50ms))
+        std::sscanf(slurp(server_out).c_str(), "vantorq-server: listening on port %d", &port);
+    ASSERT_GT(port, 0) << slurp(server_err);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+
+    start_program("--debug");
+    unsigned long w = window_id();
+    ASSERT_NE(w, 0u) << slurp(home + "/err");
+    xdotool("windowfocus --sync " + std::to_string(w));
+    std::size_t at = wait_log("Menu page: main");
+    ASSERT_NE(at, std::string::npos) << log();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(shows_hovered(grab(display, w), kMenuMainPage, 0)) << "the main page is not drawn";
+    auto page = [&](const char *title) {
+        at = wait_log(std::string("Menu page: ") + title, at);
+        return at != std::string::npos;
+    };
+    // Esc closes and opens the menu, nothing else.
+    keys("Escape");
+    ASSERT_TRUE(page("closed")) << log();
+    keys("Escape");
+    ASSERT_TRUE(page("main")) << log();
+
+    // New Race, recorded: "Record Demo" is the fourth item; then "Start".
+    keys("Return");
+    ASSERT_TRUE(page("New Race")) << log();
+    keys("Down Down Down Return");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(shows_hovered(grab(display, w), kMenuNewRacePage, 3)) << "the New Race page is not drawn";
+    keys("Up Up Return");
+    ASSERT_TRUE(page("closed")) << log();
+    std::this_thread::sleep_for(3s); // some racing, recorded
+
+    // A time trial.
+    keys("Escape");
+    ASSERT_TRUE(page("main")) << log();
+    keys("Down Down Down Return");
+    ASSERT_TRUE(page("Time Trial")) << log();
+    keys("Down Return");
+    ASSERT_TRUE(page("closed")) << log();
+
+    // The race's demo, raced against (its recording refused: the demo is the one it would
+    // write).
+    keys("Escape");
+    ASSERT_TRUE(page("main")) << log();
+    keys("Down Return");
+    ASSERT_TRUE(page("Playback Race")) << log();
+    keys("Down Return Down Down Return");
+    ASSERT_TRUE(page("closed")) << log();
+
+    // The race server: its address typed over the default one, connected, then left.
+    keys("Escape");
+    ASSERT_TRUE(page("main")) << log();
+    keys("Down Down Down Down Return");
+    ASSERT_TRUE(page("Multiplayer")) << log();
+    keys("Down Down Down BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace "
+         "BackSpace BackSpace");
+    xdotool("type --delay 60 " + address);
+    keys("Up Up Return");
+    ASSERT_TRUE(page("closed")) << log();
+    bool joined = false;
+    for (int i = 0; i < 600 && !joined; ++i, std::this_thread::sleep_for(100ms))
+        joined = slurp(server_err).find("connection from") != std::string::npos;
+    EXPECT_TRUE(joined) << slurp(server_err);
+    keys("Escape");
+    ASSERT_TRUE(page("main")) << log();
+    keys("Down Down Down Down Return");
+    ASSERT_TRUE(page("Multiplayer")) << log();
+    keys("Down Return"); // "Disconnect": the menu stays
+    bool left = false;
+    for (int i = 0; i < 200 && !left; ++i, std::this_thread::sleep_for(100ms))
+        left = slurp(server_err).find(") left") != std::string::npos;
+    EXPECT_TRUE(left) << slurp(server_err);
+
+    // Quit: the quit page, then any key.
+    keys("Up Return");
+    ASSERT_TRUE(page("main")) << log();
+    keys("Down Down Down Down Down Down Down Down Return");
+    ASSERT_TRUE(page("quit")) << log();
+    keys("x");
+    int rc = wait_child(program, 20s);
+    program = -1;
+    EXPECT_EQ(rc, 0) << slurp(home + "/err");
+
+    std::string text = log();
+    std::size_t k = 0;
+    for (const std::string &step :
+         {std::string("New race on rabbithill: 6 riders"), std::string("Time trial on rabbithill"),
+          std::string("Can't record and play from same file - recording disabled"),
+          std::string("Playback of @demos/default.vqdemo, raced against in slot 19"),
+          std::string("Contacting server"), std::string("Disconnecting")}) {
+        std::size_t found = text.find(step, k);
+        EXPECT_NE(found, std::string::npos) << "missing or out of order: " << step;
+        if (found != std::string::npos) k = found;
+    }
+    std::string cfg = config();
+    for (const std::string &line :
+         {std::string("\nrecord=Yes\n"), std::string("\nplayback_mode=Race Against\n"),
+          "\nserver_name=" + address + "\n", "\nserver_name_hist00=" + address + "\n"})
+        EXPECT_NE(cfg.find(line), std::string::npos) << line << cfg;
+}
+
+// Race options on the command line start that race at once, in a window too: three
+// robots and the player; the chat key opens the chat page, drawn with its line.
+TEST_F(InWindow, RaceOptionsStartTheRaceAndTheChatKeyOpensItsLine) {
+    write_home("config", "video_mode=Windowed\nxres=640\nyres=480\n");
+    start_program("--debug --robots 3 --laps 1");
+    unsigned long w = window_id();
+    ASSERT_NE(w, 0u) << slurp(home + "/err");
+    xdotool("windowfocus --sync " + std::to_string(w));
+    std::size_t at = wait_log("Menu page: closed");
+    ASSERT_NE(at, std::string::npos) << log();
+    std::string text = log();
+    EXPECT_NE(text.find("Race on rabbithill from the command line: 4 riders, 1 lap"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Menu page: main"), std::string::npos);
+    keys("t");
+    at = wait_log("Menu page: chat", at);
+    ASSERT_NE(at, std::string::npos) << log();
+    xdotool("type --delay 60 gg");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(shows_hovered(grab(display, w), kMenuChatPage, 0)) << "the chat line is not drawn";
+    keys("Escape");
+    ASSERT_NE(wait_log("Menu page: closed", at), std::string::npos) << log();
+    send_close(w);
+    int rc = wait_child(program, 15s);
+    program = -1;
+    EXPECT_EQ(rc, 0) << slurp(home + "/err");
 }
 
 } // namespace

@@ -319,21 +319,23 @@ TEST_F(ConfigTest, WriteAndReadThroughTheHomeFolder) {
     EXPECT_EQ(settings().setup.name.text, "Saved");
 }
 
-// A file in the home folder that is no configuration is not applied at all, and says
-// why; a file of ours (blank lines and unknown keys included) is.
-TEST_F(ConfigTest, ADamagedFileInTheHomeFolderIsNotApplied) {
+// A note a user wrote, a line without "=", an overlong line and NUL bytes: every setting
+// around them that parses is kept; only a file with NUL bytes (not text) is reported, and
+// what parses of it is applied too.
+TEST_F(ConfigTest, EveryGoodSettingSurvivesNotesLongLinesAndBinaryBytes) {
     VfsSandbox box;
     struct Case {
         const char *name;
         std::string text;
-        const char *reason; // null: applied
+        const char *reason; // null: a text file
     };
+    const std::string good = "laps=7\nfov=90\n";
     const Case cases[] = {
-        {"ours", "laps=9\n\nsome_future_key=1\r\nfov=20\n", nullptr},
-        {"binary", std::string("laps=9\nfo\0v=20\n", 12), "binary data on line 2"},
-        {"a line without =", "laps=9\nthis is not a setting\n", "line 2 is not key=value"},
-        {"a line too long", "laps=9\nname=" + std::string(2000, 'n') + "\n", "line 2 is too long"},
-        {"over a megabyte", std::string(2 << 20, '#'), "larger than 1 MiB"},
+        {"a # note", "# my notes\n" + good, nullptr},
+        {"a line without =", "laps=3\nthis is not a setting\n" + good, nullptr},
+        {"a 2000-character line", "name=" + std::string(2000, 'n') + "\n" + good, nullptr},
+        {"CR LF line ends and an unknown key", "some_future_key=1\r\nlaps=7\r\nfov=90\r\n", nullptr},
+        {"NUL bytes", std::string("laps=9\nfo\0v=20\n", 15) + good, "binary data on line 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,8 +344,14 @@ TEST_F(ConfigTest, ADamagedFileInTheHomeFolderIsNotApplied) {
         std::string damage;
         EXPECT_EQ(config_read(&damage), c.reason == nullptr);
         EXPECT_EQ(damage, c.reason ? c.reason : "");
-        EXPECT_EQ(settings().laps.value, c.reason ? 5 : 9);
+        EXPECT_EQ(settings().laps.value, 7);
+        EXPECT_EQ(settings().fov.value, 90);
     }
+    // The long line's first 1023 characters still set the name (cut to its 63).
+    box.write_home("config", "name=" + std::string(2000, 'n') + "\n");
+    settings_reset();
+    config_read();
+    EXPECT_EQ(settings().setup.name.text, std::string(63, 'n'));
 }
 
 TEST_F(ConfigTest, BindingText) {

@@ -412,8 +412,9 @@ void pacing_draw() {
     g_test_now += kFrame[g_pacing.frames++ % 7] + g_pacing.stall;
     g_pacing.stall = 0;
 }
-void pacing_network() {
-    net_poll();
+// After each race step: the server's time every 4 steps, taken by the next step's poll.
+void pacing_race_step() {
+    session().clock++;
     int t = true_server_time();
     if (t / 4 != g_pacing.last_block) {
         g_pacing.last_block = t / 4;
@@ -435,10 +436,7 @@ TEST_F(NetTest, OnlinePacingFollowsTheServersClockAndRecoversAfterAStall) {
     h.connected = net_connected;
     h.server_started = net_server_started;
     h.server_step = [] { return net_server_step(session().clock); };
-    h.local_step = [] { return std::int64_t(session().clock); };
-    h.race_start_step = [] { return std::int64_t(session().gate_drop); };
-    h.network_step = pacing_network;
-    h.race_step = [] { session().clock++; };
+    h.race_step = pacing_race_step;
     h.draw_frame = pacing_draw;
     mainloop_init(LoopClock{pacing_now, pacing_sleep, nullptr}, h);
 
