@@ -86,7 +86,7 @@ const RiderSlot &viewed_slot() {
 
 void history_store(int entry, const std::string &text) {
     char *e = g_console.history[entry];
-    std::snprintf(e, kHistoryChars, "%s", text.c_str());
+    std::snprintf(e, kLineHistoryChars, "%s", text.c_str());
 }
 
 void line_show_entry(int entry) {
@@ -101,9 +101,9 @@ void line_show_entry(int entry) {
 void history_push(const std::string &text) {
     ConsoleState &s = g_console;
     history_store(0, text);
-    s.history_count = std::min(s.history_count + 1, kHistoryEntries);
+    s.history_count = std::min(s.history_count + 1, kLineHistoryEntries);
     for (int k = s.history_count - 2; k >= 0; --k)
-        std::memcpy(s.history[k + 1], s.history[k], kHistoryChars);
+        std::memcpy(s.history[k + 1], s.history[k], kLineHistoryChars);
     s.history[0][0] = 0;
     s.history_position = 0;
 }

@@ -8,15 +8,15 @@
 #pragma once
 #include <limits>
 
-constexpr int kHistoryEntries = 100;
-constexpr int kHistoryChars = 120;    // per entry, the terminator included
+constexpr int kLineHistoryEntries = 100;
+constexpr int kLineHistoryChars = 120;    // per entry, the terminator included
 constexpr double kChatSpacing = 2.0;  // seconds of run time between accepted chat lines
 constexpr int kSetupPathMax = 1023;   // "@setups/" + name, at most
 
 struct ConsoleState {
     // Entry 0 is the line being edited, entries 1 .. count - 1 earlier lines, newest first.
-    char history[kHistoryEntries][kHistoryChars] = {};
-    int history_count = 1;    // 1 .. kHistoryEntries
+    char history[kLineHistoryEntries][kLineHistoryChars] = {};
+    int history_count = 1;    // 1 .. kLineHistoryEntries
     int history_position = 0; // the entry shown in the line, 0 .. count - 1
     // Run time of the last accepted chat line; none yet, so the first is never refused.
     double last_chat_time = -std::numeric_limits<double>::infinity();

@@ -241,7 +241,7 @@ TEST_F(Console, AFullHistoryDropsItsOldestLine) {
         type("/bbopt " + std::to_string(i));
         enter();
     }
-    EXPECT_EQ(console_state().history_count, kHistoryEntries);
+    EXPECT_EQ(console_state().history_count, kLineHistoryEntries);
     for (int i = 0; i < 200; ++i) key(controls_menu_keys().up);
     EXPECT_EQ(line(), "/bbopt 6"); // 99 earlier lines kept: 104 down to 6
 }
