@@ -399,8 +399,8 @@ bool cmd_clearkeys(const char *) {
 bool cmd_listkeys(const char *) {
     for (const CameraKeyframe &k : view_state().keyframes)
         show_messagef("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f",
-                      k.position.x, k.position.y, k.position.z, k.orientation.x,
-                      k.orientation.y, k.orientation.z, k.orientation.w, k.tick * kStep);
+                      k.position.x, k.position.y, k.position.z, k.orientation.x, k.orientation.y,
+                      k.orientation.z, k.orientation.w, k.tick * kStep);
     return true;
 }
 

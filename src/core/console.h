@@ -9,9 +9,9 @@
 #include <limits>
 
 constexpr int kLineHistoryEntries = 100;
-constexpr int kLineHistoryChars = 120;    // per entry, the terminator included
-constexpr double kChatSpacing = 2.0;  // seconds of run time between accepted chat lines
-constexpr int kSetupPathMax = 1023;   // "@setups/" + name, at most
+constexpr int kLineHistoryChars = 120; // per entry, the terminator included
+constexpr double kChatSpacing = 2.0;   // seconds of run time between accepted chat lines
+constexpr int kSetupPathMax = 1023;    // "@setups/" + name, at most
 
 struct ConsoleState {
     // Entry 0 is the line being edited, entries 1 .. count - 1 earlier lines, newest first.

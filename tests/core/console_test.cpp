@@ -134,13 +134,25 @@ TEST_F(Console, EachCommandOfTheTable) {
         {"/fovx", nullptr, true, "Usage: fov <degrees>", [&] { EXPECT_EQ(st.fov.value, 110); }},
         {"/fov nan", nullptr, true, "Usage: fov <degrees>", [&] { EXPECT_EQ(st.fov.value, 110); }},
         {"/togglefps", [&] { pf.draw_fps = st.draw_fps = 2; }, true, "FPS display OFF",
-         [&] { EXPECT_EQ(pf.draw_fps, 0); EXPECT_EQ(st.draw_fps, 0); }},
+         [&] {
+             EXPECT_EQ(pf.draw_fps, 0);
+             EXPECT_EQ(st.draw_fps, 0);
+         }},
         {"/togglefps", nullptr, true, "FPS display ON",
-         [&] { EXPECT_EQ(pf.draw_fps, 1); EXPECT_EQ(st.draw_fps, 1); }},
+         [&] {
+             EXPECT_EQ(pf.draw_fps, 1);
+             EXPECT_EQ(st.draw_fps, 1);
+         }},
         {"/toggletime", nullptr, true, "Time display ON",
-         [&] { EXPECT_EQ(pf.draw_time, 1); EXPECT_EQ(st.draw_time, 1); }},
+         [&] {
+             EXPECT_EQ(pf.draw_time, 1);
+             EXPECT_EQ(st.draw_time, 1);
+         }},
         {"/toggleping", [&] { pf.draw_ping = st.draw_ping = 1; }, true, "Ping display OFF",
-         [&] { EXPECT_EQ(pf.draw_ping, 0); EXPECT_EQ(st.draw_ping, 0); }},
+         [&] {
+             EXPECT_EQ(pf.draw_ping, 0);
+             EXPECT_EQ(st.draw_ping, 0);
+         }},
         {"/togglespy", nullptr, true, "Spy mode ON", [&] { EXPECT_EQ(st.spy, 1); }},
         {"/mapscale 20", nullptr, true, "Map scale set to 8.000000",
          [&] { EXPECT_EQ(st.map_scale, 8); }},
@@ -154,11 +166,13 @@ TEST_F(Console, EachCommandOfTheTable) {
          [&] { EXPECT_EQ(st.billboard_optimize_lookahead, 3); }},
         {"/bbopt", nullptr, true, "Billboard optimization window is now 8",
          [&] { EXPECT_EQ(st.billboard_optimize_lookahead, 8); }},
-        {"/messagelines 2000", nullptr, true, "Maximum showing messages is now 1000", [&] {
+        {"/messagelines 2000", nullptr, true, "Maximum showing messages is now 1000",
+         [&] {
              EXPECT_EQ(st.message_lines, 1000);
              EXPECT_EQ(messages_state().max_shown, 1000);
          }},
-        {"/messagelines 0", nullptr, true, "Maximum showing messages is now 0", [&] {
+        {"/messagelines 0", nullptr, true, "Maximum showing messages is now 0",
+         [&] {
              EXPECT_EQ(messages_state().max_shown, 0);
              EXPECT_EQ(messages_state().shown, 0);
          }},
@@ -167,8 +181,9 @@ TEST_F(Console, EachCommandOfTheTable) {
         {"/demobackups 500", nullptr, true, "Now keeping 100 demo backups",
          [&] { EXPECT_EQ(st.demo_backups, 100); }},
         {"/forcereload", nullptr, true, "Track will be reloaded on next restart", nullptr},
-        {"/renderstats", [] { const_cast<RenderStats &>(render_stats_maxima()).decals = 7; },
-         true, nullptr, [&] {
+        {"/renderstats", [] { const_cast<RenderStats &>(render_stats_maxima()).decals = 7; }, true,
+         nullptr,
+         [&] {
              EXPECT_EQ(pf.draw_render_stats, 1);
              EXPECT_EQ(render_stats_maxima().decals, 0);
          }},
@@ -350,7 +365,8 @@ TEST_F(Console, AKeyframeIsTheFreeCamerasView) {
         CameraView flown, free = free_camera_view(f, 75);
         ASSERT_TRUE(camera_keyframe(view_state().keyframes, 256, flown));
         for (int i = 0; i < 9; ++i)
-            EXPECT_NEAR(flown.rotation[i], free.rotation[i], 1e-9) << a[0] << " " << a[1] << " " << i;
+            EXPECT_NEAR(flown.rotation[i], free.rotation[i], 1e-9)
+                << a[0] << " " << a[1] << " " << i;
     }
 }
 
@@ -372,8 +388,9 @@ TEST_F(Console, DeletingTakesTheNearestKeyframe) {
         int clock;
         std::vector<int> left;
     } cases[] = {
-        {{100, 300}, 180, {300}}, {{100, 300}, 220, {100}}, {{100, 300}, 200, {300}},
-        {{100, 300}, 50, {300}},  {{100, 300}, 400, {100}}, {{100, 300}, 300, {100}},
+        {{100, 300}, 180, {300}}, {{100, 300}, 220, {100}},
+        {{100, 300}, 200, {300}}, {{100, 300}, 50, {300}},
+        {{100, 300}, 400, {100}}, {{100, 300}, 300, {100}},
         {{100}, 500, {}},         {{}, 0, {}},
     };
     for (const Case &c : cases) {
@@ -451,9 +468,9 @@ TEST_F(Console, ASetupWrittenAndReadBackRestoresItsValues) {
 }
 
 TEST_F(Console, SetupNamesThatLeaveTheSetupsFolderAreRefused) {
-    for (const char *l : {"/writesetup ../../../x", "/writesetup a/b", "/writesetup a\\b",
-                          "/writesetup ..", "/writesetup", "/writesetup    ", "/readsetup ../config",
-                          "/readsetup /etc/passwd"}) {
+    for (const char *l :
+         {"/writesetup ../../../x", "/writesetup a/b", "/writesetup a\\b", "/writesetup ..",
+          "/writesetup", "/writesetup    ", "/readsetup ../config", "/readsetup /etc/passwd"}) {
         SCOPED_TRACE(l);
         messages_clear();
         EXPECT_TRUE(console_execute(l));

@@ -350,7 +350,8 @@ TEST_F(ClientOnServer, ConsoleChatLinesReachTheOtherRiderAndTheirsAreShown) {
         5, [&] { return messages_contain(relayed); }, &raw));
 
     const std::string theirs = "see you at the finish";
-    raw.send(wire_reliable(raw.slot, raw.session, 0, kKindChat, Bytes(theirs.begin(), theirs.end())));
+    raw.send(
+        wire_reliable(raw.slot, raw.session, 0, kKindChat, Bytes(theirs.begin(), theirs.end())));
     EXPECT_TRUE(pump(
         5, [&] { return messages_contain("Raw: " + theirs); }, &raw));
 }
