@@ -72,7 +72,7 @@ enum class Opt {
     draw_fps, draw_time, draw_ping, draw_render_stats, accurate_skip, track, connect,
     password, chase_center, open_home, glfinish, print_orientation, headless, max_seconds,
     list_tracks, laps, minutes, skill, robots, record, demo_info, name, number, offscreen,
-    state_hash, threads,
+    state_hash, threads, series,
 };
 
 struct OptionValue {
@@ -215,6 +215,10 @@ const OptionDef kOptions[] = {
      "use a whole number, 0 (the default) to 8"},
     {"--state-hash", Opt::state_hash, Kind::Flag, Group::debugging, "",
      "headless: print a hash of every body's state after every world step", ""},
+    {"--series", Opt::series, Kind::Text, Group::race, "FILE",
+     "headless: ride the next event of the points series FILE (a \".series\" file of the "
+     "data or home folder), then print the series standings",
+     "use the name of a \".series\" file"},
 };
 
 // Applies an option. False when its value is out of range (the caller reports the
@@ -418,6 +422,10 @@ bool apply_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &
         cl.offscreen = true;
         pf.offscreen = true;
         break;
+    case Opt::series:
+        if (!v.text || !*v.text) return false;
+        cl.series = v.text;
+        break;
     }
     return true;
 }
@@ -481,6 +489,8 @@ std::string command_line_help() {
             "  vantorq --headless --robots 10 --laps 3    race ten robots, print the results\n"
             "  vantorq --headless --minutes 20 --laps 2 --record\n"
             "                                             a 20 minute + 2 lap race, as a demo\n"
+            "  vantorq --headless --series club.series    the club series' next event, then its\n"
+            "                                             standings\n"
             "  vantorq --connect 192.168.1.20 --name Ann --number 11\n"
             "                                             race on a race server\n"
             "  vantorq demos/default.vqdemo               watch the last race again\n";

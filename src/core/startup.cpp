@@ -23,6 +23,8 @@
 #include "net/netclient.h"
 #include "race/demo.h"
 #include "race/scenery.h"
+#include "race/series.h"
+#include "race/series_table.h"
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
@@ -114,6 +116,7 @@ struct App {
     std::optional<std::string> config_name, config_number;
     double race_cap = 0;      // headless: the default cap on simulated seconds (0 = none)
     bool keep_config = true;  // false: a damaged configuration could not be set aside
+    int series = -1;          // --series: the series whose next event this run rides
 };
 App g_app;
 
@@ -390,6 +393,64 @@ bool headless_race_start() {
     return true;
 }
 
+// --series: the named series must be loaded; with every event recorded its standings are
+// printed and the run ends (exit code 0). Returns -1 to go on, or the exit code.
+int series_option_check() {
+    const std::string &name = g_app.cl.series;
+    g_app.series = series_find(name);
+    const std::vector<PointsSeries> &list = series_state().list;
+    if (g_app.series < 0) {
+        std::string names;
+        for (const PointsSeries &s : list) names += (names.empty() ? "" : ", ") + s.name;
+        std::fprintf(stderr, "vantorq: no points series '%s'; the series are: %s\n", name.c_str(),
+                     names.empty() ? "(none)" : names.c_str());
+        return 1;
+    }
+    const PointsSeries &s = list[std::size_t(g_app.series)];
+    if (s.completed < int(s.events.size())) return -1;
+    std::fputs(series_standings_text(s, settings().setup.number.text).c_str(), stdout);
+    std::printf("every event of the series is recorded: nothing left to ride\n");
+    return 0;
+}
+
+// --series: the series' next event as "Enter Next Event" starts it; headless, the
+// autopilot rides the player's bike and the run ends once the results are final.
+bool series_run_start() {
+    SeriesState &ss = series_state();
+    const PointsSeries &s = ss.list[std::size_t(g_app.series)];
+    const int event = s.completed;
+    const SeriesEvent &e = s.events[std::size_t(event)];
+    if (g_app.batch) {
+        session_options().autopilot_humans = true;
+        session_options().state_hash = g_app.cl.state_hash;
+        g_app.headless_race = true;
+        g_app.race_cap = race_time_cap(e.minutes, e.laps);
+    }
+    ss.selected = g_app.series;
+    series_enter_next_event();
+    if (ss.in_progress != g_app.series) return false;
+    std::fprintf(stderr, "series %s: event %d of %d, %s on %s: %s, %d riders\n", s.title.c_str(),
+                 event + 1, int(s.events.size()), e.title.c_str(), track_state().dir.c_str(),
+                 race_length_short(e.minutes, e.laps).c_str(), session_rider_count());
+    return true;
+}
+
+// The end of a headless series event: the event is recorded (from the running order
+// when the results never became final) and the series standings printed.
+void series_report() {
+    if (g_app.series < 0) return;
+    if (series_state().in_progress >= 0) {
+        std::fputs("vantorq: the event was recorded from the running order\n", stderr);
+        series_record_result();
+    }
+    const PointsSeries &s = series_state().list[std::size_t(g_app.series)];
+    std::fputs(("\n" + series_standings_text(s, settings().setup.number.text)).c_str(), g_app.report);
+    if (!series_state().standings_saved.empty())
+        std::fprintf(g_app.report, "standings written to %s\n", series_state().standings_saved.c_str());
+    else
+        g_app.exit_code = 1; // the failure was said on stderr
+}
+
 // "m:ss.mmm" of a time in steps.
 std::string race_clock_text(long long steps) {
     char text[32];
@@ -449,6 +510,9 @@ void headless_report(double wall) {
             g_app.exit_code = 1; // the failure was said on stderr
     } else if (session().results_final) {
         std::fputs("vantorq: the race ended without a finisher; no results\n", stderr);
+    } else if (g_app.series >= 0) {
+        std::fprintf(stderr, "vantorq: the race was not over after %.1f simulated seconds\n",
+                     simulated);
     } else if (g_app.headless_online && !g_app.was_connected) {
         // the connection's failure was said already
     } else {
@@ -456,6 +520,7 @@ void headless_report(double wall) {
                      "vantorq: the race was not over after %.1f simulated seconds; no results\n",
                      simulated);
     }
+    series_report();
     if (g_app.cl.state_hash)
         std::fprintf(g_app.report, "state hash %016llx\n",
                      static_cast<unsigned long long>(session().state_hash));
@@ -996,8 +1061,13 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         return 0;
     }
 
-    // 12. demo discovery; the points-series list: wired in by the series layer.
+    // 12. demo discovery; the points-series list
     demo_list_build();
+    series_load_all();
+    if (!g_app.cl.series.empty()) {
+        int rc = series_option_check();
+        if (rc >= 0) return rc;
+    }
 
     // 13. the start-up track: the one named on the command line, else the configured one
     {
@@ -1058,7 +1128,11 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         net_fill_session_hooks(h);
         h.rider_created = race_sound_rider_created;
         h.rider_freed = race_sound_rider_freed;
+        h.series_record_result = series_record_result;
         session_hooks_install(h);
+        SeriesHooks sh;
+        sh.leave_server = net_leave;
+        series_hooks_install(sh);
     }
     if (!pf.play_file.empty()) {
         demo_set_play_file(pf.play_file);
@@ -1085,7 +1159,14 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     if (pf.play_file.empty()) lineup[0] = kSlotHuman;
     // 22. the first race on the start-up track; headless, the race the menu's "New Race"
     //     would start, run until its standings are final.
-    if (!pf.startup_track.empty()) {
+    if (g_app.series >= 0) {
+        if (!series_run_start()) {
+            std::fprintf(stderr, "vantorq: can't start the series event on '%s'\n",
+                         settings_track_id().c_str());
+            g_app.exit_code = 1;
+            g_app.headless_race = false;
+        }
+    } else if (!pf.startup_track.empty()) {
         bool race = g_app.batch && pf.play_file.empty();
         bool started = race ? headless_race_start()
                             : session_start(lineup, !pf.play_file.empty(), false, 0, 1000,
@@ -1214,6 +1295,11 @@ void shutdown() {
     //    chosen with --track is for this run only.
     if (!g_app.cli_track.empty() && settings_track_id() == g_app.cli_track &&
         g_app.config_track != g_app.cli_track) {
+        const TrackList &tl = track_list();
+        settings_set_track_list(tl.dirs, tl.long_names, g_app.config_track);
+    }
+    // A headless series event rode its track for this run only.
+    if (g_app.series >= 0 && g_app.batch) {
         const TrackList &tl = track_list();
         settings_set_track_list(tl.dirs, tl.long_names, g_app.config_track);
     }
