@@ -560,4 +560,93 @@ TEST(SeriesStartSlots, GateOrders) {
     EXPECT_FALSE(series_start_slots(odd, slots));
 }
 
+// ---- The standings page's actions, starting real sessions ----
+
+int g_leaves = 0;
+void count_leave() {
+    ++g_leaves;
+}
+
+// A two-entrant series of two single-moto rounds on the fixture track, selected; the
+// session records through the series, and leaving a server is counted.
+class SeriesActions : public RaceTrackTest {
+protected:
+    void SetUp() override {
+        RaceTrackTest::SetUp();
+        write_track(fixture_round_course(256, 256, 100, 10));
+        sandbox.write_home("tracks/broken/terrain.hf", ""); // listed, but does not load
+        sandbox.reset();
+        ASSERT_EQ(track_list_build(), 2);
+        // The menu's track list is the track list; another track is selected.
+        settings_set_track_list(track_list().dirs, track_list().long_names, "tracks/broken");
+        series_state() = SeriesState{};
+        PointsSeries s = make_series(2, {1, 1});
+        for (SeriesEvent &e : s.events) e.track = track_list_find("tracks/fixture");
+        s.standings_path = "@cup.series_standings";
+        series_state().list.push_back(s);
+        series_state().selected = 0;
+        SessionHooks h;
+        h.series_record_result = series_record_result;
+        session_hooks_install(h);
+        SeriesHooks sh;
+        sh.leave_server = count_leave;
+        series_hooks_install(sh);
+        g_leaves = 0;
+    }
+    void TearDown() override {
+        series_hooks_install(SeriesHooks{});
+        series_state() = SeriesState{};
+        RaceTrackTest::TearDown();
+    }
+    const PointsSeries &cup() { return series_state().list[0]; }
+};
+
+TEST_F(SeriesActions, EnterPracticeAndReset) {
+    // Entering starts the first event: entrants in slots 0 and 1, the player in 2.
+    EXPECT_TRUE(series_enter_next_event());
+    EXPECT_EQ(settings_track_id(), "tracks/fixture");
+    EXPECT_EQ(g_leaves, 1);
+    EXPECT_EQ(series_state().in_progress, 0);
+    EXPECT_EQ(series_state().event_in_progress, 0);
+    ASSERT_NE(session_slot(1).bike, nullptr);
+    EXPECT_STREQ(session_slot(1).bike->number_text, "21");
+    EXPECT_EQ(session_slot(2).code, kSlotHuman);
+
+    // Entering again while it runs does nothing: the menu stays, the race goes on.
+    session().clock = 5;
+    EXPECT_FALSE(series_enter_next_event());
+    EXPECT_EQ(session().clock, 5);
+
+    // Practice records the running event, then runs that same event unrecorded.
+    EXPECT_TRUE(series_practice_next_event());
+    EXPECT_EQ(cup().completed, 1);
+    EXPECT_EQ(series_state().in_progress, -1);
+    EXPECT_EQ(session_slot(2).code, kSlotHuman); // the first event's lineup again
+    EXPECT_EQ(sandbox.dir().read("xdg/Vantorq/cup.series_standings"), "1 2 3 \n");
+    EXPECT_TRUE(series_practice_next_event());
+    EXPECT_EQ(cup().completed, 1);
+
+    // Reset Points: in memory only.
+    series_reset_points();
+    EXPECT_EQ(cup().completed, 0);
+    EXPECT_EQ(sandbox.dir().read("xdg/Vantorq/cup.series_standings"), "1 2 3 \n");
+
+    // Every event recorded: the menu closes and nothing starts.
+    series_state().list[0].completed = 2;
+    session().clock = 7;
+    EXPECT_TRUE(series_enter_next_event());
+    EXPECT_TRUE(series_practice_next_event());
+    EXPECT_EQ(session().clock, 7);
+    EXPECT_EQ(series_state().in_progress, -1);
+}
+
+// An event whose track cannot be loaded is not marked in progress: nothing is recorded for
+// it when the next session starts.
+TEST_F(SeriesActions, AnEventThatCouldNotStartIsNotInProgress) {
+    for (SeriesEvent &e : series_state().list[0].events) e.track = track_list_find("tracks/broken");
+    EXPECT_TRUE(series_enter_next_event());
+    EXPECT_FALSE(track_state().loaded);
+    EXPECT_EQ(series_state().in_progress, -1);
+}
+
 } // namespace
