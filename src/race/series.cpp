@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kTextMax = 1023;        // longest title or word of a series file
-constexpr int kLowestScore = -1000000; // an entrant already placed in its round
 // The start gate of later events: 15 slots two apart for small fields, else 40 slots
 // spreading out from the middle of the gate.
 constexpr int kSmallGate[] = {6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34};
@@ -248,20 +247,32 @@ bool series_event_ends_round(const SeriesEvent &event) {
 
 void series_compute_overall(PointsSeries &series) {
     const int riders = series.entrant_count + 1;
-    std::vector<int> sum(std::size_t(riders), 0);
+    // Sums of 64 bits: the points of a file may be any int, over any number of events.
+    std::vector<long long> sum(std::size_t(riders), 0);
+    std::vector<char> placed(static_cast<std::size_t>(riders), 0);
     for (int i = 0; i < series.completed && i < int(series.events.size()); ++i) {
         SeriesEvent &e = series.events[std::size_t(i)];
         for (int k = 0; k < riders; ++k) sum[std::size_t(k)] += e.moto_points[e.positions[k]];
         if (!series_event_ends_round(e)) continue;
+        // Place by place the best of those not yet placed: the greater sum, then the
+        // better place in this event, then the lower index.
+        std::fill(placed.begin(), placed.end(), 0);
         for (int f = 0; f < riders; ++f) {
-            int best = 0;
-            for (int k = 1; k < riders; ++k) {
-                int a = sum[std::size_t(k)], b = sum[std::size_t(best)];
+            int best = -1;
+            for (int k = 0; k < riders; ++k) {
+                if (placed[std::size_t(k)]) continue;
+                if (best < 0) {
+                    best = k;
+                    continue;
+                }
+                long long a = sum[std::size_t(k)], b = sum[std::size_t(best)];
                 if (a > b || (a == b && e.positions[k] < e.positions[best])) best = k;
             }
             e.overall_positions[best] = f;
-            sum[std::size_t(best)] = kLowestScore;
+            placed[std::size_t(best)] = 1;
         }
+        // The next round starts level.
+        std::fill(sum.begin(), sum.end(), 0);
     }
 }
 

@@ -7,8 +7,8 @@ namespace {
 
 constexpr int kTitleShown = 900; // characters of a title in the headline
 
-std::string format(const char *fmt, int a, int b = 0, int c = 0, int d = 0) {
-    char text[64];
+std::string format(const char *fmt, long long a, int b = 0, int c = 0, int d = 0) {
+    char text[96];
     std::snprintf(text, sizeof text, fmt, a, b, c, d);
     return text;
 }
@@ -38,7 +38,7 @@ std::vector<SeriesRound> series_rounds(const PointsSeries &series) {
     return out;
 }
 
-int series_round_points(const PointsSeries &series, const SeriesRound &round, int k) {
+long long series_round_points(const PointsSeries &series, const SeriesRound &round, int k) {
     if (series.completed <= round.last) return 0;
     const SeriesEvent &e = series.events[std::size_t(round.last)];
     return e.overall_points[e.overall_positions[k]];
@@ -48,13 +48,13 @@ std::string series_round_cell(const PointsSeries &series, const SeriesRound &rou
     const int count = round.last - round.first + 1;
     auto place = [&](int i) { return series.events[std::size_t(round.first + i)].positions[k] + 1; };
     if (series.completed > round.last) {
-        int points = series_round_points(series, round, k);
-        if (count == 2) return format("%d (%d-%d)", points, place(0), place(1));
-        if (count == 3) return format("%d (%d-%d-%d)", points, place(0), place(1), place(2));
+        long long points = series_round_points(series, round, k);
+        if (count == 2) return format("%lld (%d-%d)", points, place(0), place(1));
+        if (count == 3) return format("%lld (%d-%d-%d)", points, place(0), place(1), place(2));
         int overall = series.events[std::size_t(round.last)].overall_positions[k] + 1;
-        return format("%d (%d)", points, overall);
+        return format("%lld (%d)", points, overall);
     }
-    if (count == 2 && series.completed > round.first) return format("- (%d-)", place(0));
+    if (count == 2 && series.completed > round.first) return format("- (%lld-)", place(0));
     return "-";
 }
 
@@ -67,7 +67,7 @@ std::vector<SeriesTableBlock> series_table(const PointsSeries &series) {
         SeriesTableBlock block;
         block.first_round = first;
         int end = std::min(int(rounds.size()), first + kSeriesBlockRounds);
-        for (int r = first; r < end; ++r) block.heads.push_back(format("Rd %d", r + 1));
+        for (int r = first; r < end; ++r) block.heads.push_back(format("Rd %lld", r + 1));
         for (int k = 0; k < riders; ++k) {
             SeriesTableRow row;
             row.entrant = k;
@@ -118,7 +118,7 @@ std::string series_standings_text(const PointsSeries &series, const std::string 
             bool player = row.entrant == series.entrant_count;
             std::string number =
                 player ? player_number : std::to_string(series.entrant_numbers[row.entrant]);
-            std::snprintf(text, sizeof text, "%s%4.4s  %5d", player ? "*" : " ", number.c_str(),
+            std::snprintf(text, sizeof text, "%s%4.4s  %5lld", player ? "*" : " ", number.c_str(),
                           row.total);
             out += text;
             add_cells(row.cells);

@@ -23,11 +23,11 @@ std::vector<SeriesRound> series_rounds(const PointsSeries &series);
 // 2-event round with only the first recorded, "-" otherwise.
 std::string series_round_cell(const PointsSeries &series, const SeriesRound &round, int k);
 // Championship points of entrant k in a recorded round (0 while it is not recorded).
-int series_round_points(const PointsSeries &series, const SeriesRound &round, int k);
+long long series_round_points(const PointsSeries &series, const SeriesRound &round, int k);
 
 struct SeriesTableRow {
     int entrant = 0; // 0 .. N - 1, N for the player
-    int total = 0;   // points of the recorded rounds up to the block's last round
+    long long total = 0; // points of the recorded rounds up to the block's last round
     std::vector<std::string> cells; // one per round of the block
 };
 struct SeriesTableBlock {

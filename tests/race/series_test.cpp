@@ -4,6 +4,7 @@
 #include "race_fixture.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "files/vfs.h"
@@ -289,6 +290,29 @@ TEST(SeriesOverall, PlacesBeyondFortyScoreNothing) {
     EXPECT_EQ(series_round_points(s, round, 40), 0);  // 41st
     EXPECT_EQ(series_round_points(s, round, 44), 0);
     EXPECT_EQ(series_round_cell(s, round, 44), "0 (45)");
+}
+
+// Points a hand-edited file may hold: sums beyond the int range and below any sentinel
+// still place every rider exactly once, and the totals add up.
+TEST(SeriesOverall, ExtremePointsPlaceEveryRiderOnce) {
+    PointsSeries s = make_series(2, {2, 1});
+    for (SeriesEvent &e : s.events) {
+        e.moto_points[0] = INT_MAX;
+        e.moto_points[1] = -2000000;
+        e.moto_points[2] = INT_MIN;
+        e.overall_points[0] = e.overall_points[0] ? INT_MAX : 0;
+    }
+    record(s, {0, 1, 2});
+    record(s, {0, 1, 2});
+    EXPECT_EQ(overall(s, 1), (std::vector<int>{0, 1, 2}));
+    record(s, {2, 1, 0});
+    EXPECT_EQ(overall(s, 2), (std::vector<int>{2, 1, 0}));
+    // Entrant 0 and the player both have INT_MAX + 48: the player won the latest round.
+    std::vector<SeriesTableRow> rows = series_table(s)[0].rows;
+    EXPECT_EQ(rows[0].entrant, 2);
+    EXPECT_EQ(rows[1].entrant, 0);
+    EXPECT_EQ(rows[1].total, (long long)INT_MAX + 48);
+    EXPECT_EQ(rows[1].cells[0], "2147483647 (1-1)");
 }
 
 TEST(SeriesTable, RoundCells) {
