@@ -427,7 +427,12 @@ bool series_run_start() {
         g_app.race_cap = race_time_cap(e.minutes, e.laps);
     }
     ss.selected = g_app.series;
+    // --record records this event as a demo; the "Record Demo" setting stays as it is.
+    ChoiceSetting &record = settings().record;
+    const int configured = record.index;
+    if (g_app.cl.record) record.index = 1;
     series_enter_next_event();
+    record.index = configured;
     if (ss.in_progress != g_app.series) return false;
     std::fprintf(stderr, "series %s: event %d of %d, %s on %s: %s, %d riders\n", s.title.c_str(),
                  event + 1, int(s.events.size()), e.title.c_str(), track_state().dir.c_str(),
