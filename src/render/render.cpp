@@ -82,6 +82,7 @@ bool render_running() {
 
 void render_stop() {
     rider_parts_forget();
+    scene_forget(); // the statues' models and the scene's textures go with the caches below
     if (gl_api_loaded()) {
         shader_release_all();
         models_release_all();
