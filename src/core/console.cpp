@@ -1,6 +1,5 @@
 #include "core/console.h"
 
-#include "core/controls.h"
 #include "core/mainloop.h"
 #include "files/config.h"
 #include "files/settings.h"
@@ -18,7 +17,8 @@
 #include "sim/bike.h"
 #include "sound/race_sound.h"
 #include "track/track.h"
-#include "ui/chat_line.h"
+#include "ui/menu.h"
+#include "ui/widgets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,7 +91,7 @@ void history_store(int entry, const std::string &text) {
 }
 
 void line_show_entry(int entry) {
-    TextSetting &line = chat_line().line;
+    TextSetting &line = menu_state().chat_line;
     line.text = g_console.history[entry];
     if (int(line.text.size()) > line.max_length) line.text.resize(std::size_t(line.max_length));
     line.cursor = int(line.text.size());
@@ -111,33 +111,9 @@ void history_push(const std::string &text) {
 
 void history_walk(int direction) {
     ConsoleState &s = g_console;
-    history_store(s.history_position, chat_line().line.text);
+    history_store(s.history_position, menu_state().chat_line.text);
     s.history_position = std::clamp(s.history_position + direction, 0, s.history_count - 1);
     line_show_entry(s.history_position);
-}
-
-// The chat line's editing keys: cursor left and right, backspace, delete, and printable
-// characters typed in insert or overwrite mode up to the line's length.
-void line_edit_key(TextSetting &t, int code, const MenuKeys &keys) {
-    int length = int(t.text.size());
-    t.cursor = std::clamp(t.cursor, 0, length);
-    if (is_key(code, keys.left)) {
-        t.cursor = std::max(t.cursor - 1, 0);
-    } else if (is_key(code, keys.right)) {
-        t.cursor = std::min(t.cursor + 1, length);
-    } else if (code == 8) {
-        if (t.cursor > 0) t.text.erase(std::size_t(--t.cursor), 1);
-    } else if (code == 127) {
-        if (t.cursor < length) t.text.erase(std::size_t(t.cursor), 1);
-    } else if (code >= 32 && code <= 126 && t.cursor < t.max_length) {
-        std::size_t at = std::size_t(t.cursor);
-        if (t.insert || t.cursor == length)
-            t.text.insert(at, 1, char(code));
-        else
-            t.text[at] = char(code);
-        if (int(t.text.size()) > t.max_length) t.text.resize(std::size_t(t.max_length));
-        t.cursor++;
-    }
 }
 
 // ---- Chat ----
@@ -544,30 +520,32 @@ ConsoleState &console_state() {
 
 void console_reset() {
     g_console = ConsoleState{};
-    chat_line_reset();
+    MenuState &m = menu_state();
+    m.chat_line = MenuState::chat_line_field();
+    m.chat_scroll = 0;
     view_state().keyframes.clear();
     view_state().keyframes_on = false;
 }
 
 void console_line_key(int code) {
-    const MenuKeys &keys = controls_menu_keys();
-    ChatLine &c = chat_line();
+    const MenuKeys &keys = menu_keys();
+    MenuState &m = menu_state();
     if (is_key(code, keys.enter) || is_key(code, keys.keypad_enter)) {
-        const std::string text = c.line.text;
+        const std::string text = m.chat_line.text;
         if (!console_execute(text.c_str())) return;
         history_push(text);
-        c.line.text.clear();
-        c.line.cursor = 0;
+        m.chat_line.text.clear();
+        m.chat_line.cursor = 0;
     } else if (is_key(code, keys.up)) {
         history_walk(+1);
     } else if (is_key(code, keys.down)) {
         history_walk(-1);
     } else if (is_key(code, keys.page_up)) {
-        c.scroll = std::min(c.scroll + 1, kChatScrollMax);
+        m.chat_scroll = std::min(m.chat_scroll + 1, kChatScrollMax);
     } else if (is_key(code, keys.page_down)) {
-        c.scroll = std::max(c.scroll - 1, 0);
+        m.chat_scroll = std::max(m.chat_scroll - 1, 0);
     } else {
-        line_edit_key(c.line, code, keys);
+        text_key(m.chat_line, code);
     }
 }
 

@@ -27,10 +27,11 @@ ConsoleState &console_state();
 // chat line not scrolled back, no keyframes and the keyframe camera off.
 void console_reset();
 
-// The chat page's key handling, given every code while the page is open: "enter" and
+// The chat page's key handling, given every code while the page is open (the line and
+// the log's scroll are the menu's, MenuState::chat_line and chat_scroll): "enter" and
 // "keypad enter" run the line (kept in the history and cleared when it was handled);
 // "up" and "down" walk the history; "page up" and "page down" move the log back and
-// forth; other codes edit the line.
+// forth (0 .. kChatScrollMax); other codes are the line's text field keys.
 void console_line_key(int code);
 
 // Runs one line. A chat line is refused (false) within 2 s of the last accepted one;

@@ -177,15 +177,6 @@ RenderOptions render_options(const CommandLine &cl) {
     return o;
 }
 
-// What the menu reaches above its layer: the binding capture. (The console's chat line
-// and the editor's unsaved-track warning join here once they exist.)
-void menu_join() {
-    MenuHooks h;
-    h.capture_begin = controls_capture_begin;
-    h.capture_control = controls_capture_control;
-    menu_hooks_install(h);
-}
-
 // The first start-up steps need to know about --headless and --help before the
 // command line proper is parsed: a headless run never shows a dialog, and help and
 // version work without game data.
@@ -601,7 +592,7 @@ void start_connection() {
 // The menu opens on its main page, unless connecting; a race or a demo asked for on the
 // command line starts without it.
 void open_menu() {
-    menu_join();
+    menu_hooks_install(game_menu_hooks());
     const ProcessFlags &pf = process_flags();
     bool straight_on = g_app.window_race || !pf.play_file.empty();
     menu_state().page =

@@ -729,22 +729,11 @@ void multiplayer_page(int code, const MenuItem &item) {
 }
 
 void chat_page(int code) {
-    MenuState &m = g_menu;
-    const MenuKeys &k = menu_keys();
     if (code < 0) return;
-    if (code == k.enter || code == k.keypad_enter) {
-        // The console runs the line (chat or command); without it the line stays.
-        if (g_hooks.console_run && g_hooks.console_run(m.chat_line.text.c_str())) {
-            m.chat_line.text.clear();
-            m.chat_line.cursor = 0;
-        }
-    } else if (code == k.page_up) {
-        m.chat_scroll = std::min(m.chat_scroll + 1, kChatScrollMax);
-    } else if (code == k.page_down) {
-        m.chat_scroll = std::max(m.chat_scroll - 1, 0);
-    } else {
-        text_key(m.chat_line, code);
-    }
+    if (g_hooks.console_key)
+        g_hooks.console_key(code);
+    else
+        text_key(g_menu.chat_line, code);
 }
 
 // A pad's "back" button: the page's way back (the picker's Cancel); the chat page

@@ -85,9 +85,10 @@ struct MenuHooks {
     // and the control being captured now (-1 none).
     bool (*capture_begin)(int control) = nullptr;
     int (*capture_control)() = nullptr;
-    // Enter on the chat line: runs the line as a chat message or console command; true
-    // when it was taken (the line is then cleared). Until the console exists, nothing.
-    bool (*console_run)(const char *line) = nullptr;
+    // The console: every code the chat page receives (it runs the line, walks its history,
+    // scrolls the log and edits the line). Without it the line only takes the text field
+    // keys.
+    void (*console_key)(int code) = nullptr;
     // The track editor's unsaved changes, warned of on the quit page.
     bool (*editor_track_modified)() = nullptr;
 };

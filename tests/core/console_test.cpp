@@ -3,12 +3,15 @@
 // and console_line_key.
 #include "core/console.h"
 #include "core/controls.h"
+#include "core/game.h"
 #include "core/mainloop.h"
 #include "files/settings.h"
 #include "files/setup.h"
 #include "files/vfs.h"
 #include "net/netclient.h"
 #include "net/wire.h"
+#include "platform/events.h"
+#include "platform/input.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/udp.h"
@@ -25,7 +28,7 @@
 #include "sound/race_sound.h"
 #include "sound/recording.h"
 #include "support/tempdir.h"
-#include "ui/chat_line.h"
+#include "ui/menu.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +114,7 @@ protected:
         for (char c : text) console_line_key(static_cast<unsigned char>(c));
     }
     static void enter() { key(controls_menu_keys().enter); }
-    static const std::string &line() { return chat_line().line.text; }
+    static const std::string &line() { return menu_state().chat_line.text; }
 
     RaceSession saved_session_;
     std::unique_ptr<Bike> bike_;
@@ -227,7 +230,7 @@ TEST_F(Console, AnUnmatchedLineStaysAndIsNotKept) {
     EXPECT_EQ(line(), "/nosuch");
     EXPECT_EQ(console_state().history_count, 1);
     // An empty line does nothing either: no message, not kept.
-    chat_line_reset();
+    menu_state().chat_line = MenuState::chat_line_field();
     enter();
     EXPECT_EQ(console_state().history_count, 1);
     EXPECT_TRUE(all_messages().empty());
@@ -243,7 +246,7 @@ TEST_F(Console, TheHistoryWalksBackToTheOldestAndForwardToTheDraft) {
     const MenuKeys &k = controls_menu_keys();
     key(k.up);
     EXPECT_EQ(line(), "/bbopt 3");
-    EXPECT_EQ(chat_line().line.cursor, 8);
+    EXPECT_EQ(menu_state().chat_line.cursor, 8);
     for (int i = 0; i < 3; ++i) key(k.up);
     EXPECT_EQ(line(), "/bbopt 1");
     for (int i = 0; i < 3; ++i) key(k.down);
@@ -276,14 +279,14 @@ TEST_F(Console, TheLineEditsAndTheLogScrollsWithinItsLimits) {
     key(7);   // not printable
     EXPECT_EQ(line(), "xc");
     type(std::string(200, 'y'));
-    EXPECT_EQ(int(line().size()), kChatLineMaxLength);
+    EXPECT_EQ(int(line().size()), kChatLineMax);
 
     for (int i = 0; i < 1000; ++i) key(k.page_up);
-    EXPECT_EQ(chat_line().scroll, kChatScrollMax);
+    EXPECT_EQ(menu_state().chat_scroll, kChatScrollMax);
     key(k.page_down);
-    EXPECT_EQ(chat_line().scroll, kChatScrollMax - 1);
+    EXPECT_EQ(menu_state().chat_scroll, kChatScrollMax - 1);
     for (int i = 0; i < 1000; ++i) key(k.page_down);
-    EXPECT_EQ(chat_line().scroll, 0);
+    EXPECT_EQ(menu_state().chat_scroll, 0);
 }
 
 TEST_F(Console, ChatLinesOfflineAndTooSoon) {
@@ -599,6 +602,84 @@ TEST_F(Console, PipeRecomputesTheTapsFromTheClassDefaults) {
         EXPECT_EQ(std::memcmp(es->desc.tap_gain, before.tap_gain, sizeof before.tap_gain), 0);
         race_sound_rider_freed(0, b);
     }
+}
+
+// ---- The chat page through the main loop's event queue, wired as the game wires it ----
+
+double no_time(void *) {
+    return 0;
+}
+void no_wait(void *, double) {}
+
+class ConsoleLoop : public Console {
+protected:
+    void SetUp() override {
+        Console::SetUp();
+        event_clear();
+        devices_open();
+        controls_resolve();
+        LoopHooks h{};
+        h.track_loaded = [] { return true; };
+        h.viewed_has_bike = [] { return true; };
+        h.menu_input = menu_input;
+        mainloop_init(LoopClock{no_time, no_wait, nullptr}, h);
+        loop_state().lock_fps = 128; // one step a frame, never waiting
+        loop_state().never_sleep = true;
+        loop_state().run_time = 100;
+        controls_publish();
+        menu_hooks_install(game_menu_hooks());
+        menu_state().page = kMenuClosed;
+    }
+    void TearDown() override {
+        menu_hooks_install(MenuHooks{});
+        menu_state().page = kMenuClosed;
+        menu_state().page_guard = false;
+        devices_close();
+        event_clear();
+        Console::TearDown();
+    }
+    // A key press as the window gives it: the key, then its character with the same stamp.
+    static void press(int code, int character = -1) {
+        event_push(code, true, 0);
+        if (character >= 0) event_push(character, true, 0);
+        event_push(code, false, 0);
+    }
+    static void typed(const std::string &text) {
+        for (char c : text) event_push(static_cast<unsigned char>(c), true, 0);
+    }
+    static void frame() { ASSERT_TRUE(mainloop_frame()); }
+};
+
+TEST_F(ConsoleLoop, TheChatKeyOpensTheLineEnterRunsItUpRecallsItAndEscClosesThePage) {
+    const MenuKeys &k = menu_keys();
+    const int chat_key = loop_state().command_keys[kKeyChat];
+    ASSERT_GE(chat_key, 0) << "the chat key did not resolve";
+    press(chat_key, 't');
+    frame();
+    EXPECT_EQ(menu_state().page, kMenuChatPage);
+    EXPECT_EQ(line(), "") << "the chat key typed its own character";
+
+    typed("/fov 90");
+    frame();
+    EXPECT_EQ(line(), "/fov 90");
+    press(k.enter, 13);
+    frame();
+    EXPECT_EQ(settings().fov.value, 90);
+    EXPECT_EQ(newest_message(), "fov set");
+    EXPECT_EQ(line(), "");
+    EXPECT_EQ(menu_state().page, kMenuChatPage) << "the page stays open after a line";
+
+    // Keys that move through the menu's items walk the history and scroll the log here.
+    press(k.page_up);
+    press(k.up);
+    frame();
+    EXPECT_EQ(line(), "/fov 90");
+    EXPECT_EQ(menu_state().chat_scroll, 1);
+
+    press(k.esc, 27);
+    frame();
+    EXPECT_EQ(menu_state().page, kMenuClosed);
+    EXPECT_EQ(settings().fov.value, 90);
 }
 
 } // namespace
