@@ -56,12 +56,9 @@ struct MenuState {
     int demo_page = 0;
     PageEntry demo_rows[kPageRows];
 
-    // "Points Series": the list's page and rows and the standings page's title. The
-    // series themselves are the points series layer's, which fills series_titles.
-    std::vector<std::string> series_titles;
-    int series_page = 0;
+    // "Points Series": the rows of the list's page. The series, the list's page and the
+    // series shown on the standings page are the points series layer's (race/series.h).
     PageEntry series_rows[kPageRows];
-    int series_selected = -1;
 
     int server_history_index = -1; // -1 .. 15: the "Server" entry being browsed
 
@@ -159,7 +156,7 @@ void picker_choose_bike(ChoiceSetting &list, int index);
 
 // The "Playback Race" rows from the demo list (race/demo.h), page demo_page.
 void menu_demo_rows_fill();
-// The series list rows from series_titles, page series_page.
+// The series list rows from the loaded series' titles, on the series layer's list page.
 void menu_series_rows_fill();
 
 // The slot the menu's "Race Against" puts the player in: the first gate set to "Human",
