@@ -14,6 +14,7 @@
 #include "ground_tiles.h"
 #include "files/vfs.h"
 #include "png_writer.h"
+#include "series.h"
 #include "sounds.h"
 #include "textures.h"
 #include "track/ripemd160.h"
@@ -147,6 +148,9 @@ bool content_generate(const std::string &root, ContentDigests &digests, std::str
             if (std::find(tiles.begin(), tiles.end(), key) == tiles.end()) tiles.push_back(key);
         if (tracks) tracks->push_back(std::move(built));
     }
+    // The points series over the tracks.
+    for (const GeneratedFile &f : series_files())
+        if (!write_file(root + f.name, f.data, error)) return false;
     // The ground tiles every track uses.
     std::string ground = saf_archive(ground_archive_files(tiles));
     if (ground.empty()) {

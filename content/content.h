@@ -10,7 +10,8 @@
 //   "bikes.saf", "riders.saf", "skins.saf", "scenery.saf"
 //                models and images (model_archives());
 //   "hud.saf"    the fonts and the head-up display's pictures (hud_images.h);
-//   "<track>/"   one folder per track (track_designs()), with its "map.png".
+//   "<track>/"   one folder per track (track_designs()), with its "map.png";
+//   "*.series"   the points series over the tracks (series_files()).
 #pragma once
 #include <string>
 #include <vector>

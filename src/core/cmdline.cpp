@@ -72,7 +72,7 @@ enum class Opt {
     draw_fps, draw_time, draw_ping, draw_render_stats, accurate_skip, track, connect,
     password, chase_center, open_home, glfinish, print_orientation, headless, max_seconds,
     list_tracks, laps, minutes, skill, robots, record, demo_info, name, number, offscreen,
-    state_hash, threads,
+    state_hash, threads, series,
 };
 
 struct OptionValue {
@@ -216,6 +216,10 @@ const OptionDef kOptions[] = {
      "use a whole number, 0 (the default) to 8"},
     {"--state-hash", Opt::state_hash, Kind::Flag, Group::debugging, "",
      "headless: print a hash of every body's state after every world step", ""},
+    {"--series", Opt::series, Kind::Text, Group::race, "FILE",
+     "headless: ride the next event of the points series FILE (a \".series\" file of the "
+     "data or home folder), then print the series standings",
+     "use the name of a \".series\" file"},
 };
 
 // Applies one of the race options: learning, the race a headless run starts, its length and robots.
@@ -277,6 +281,10 @@ bool apply_race_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionVa
         break;
     case Opt::record:
         cl.record = true;
+        break;
+    case Opt::series:
+        if (!v.text || !*v.text) return false;
+        cl.series = v.text;
         break;
     default:
         break;
@@ -554,6 +562,8 @@ std::string command_line_help() {
             "  vantorq --headless --robots 10 --laps 3    race ten robots, print the results\n"
             "  vantorq --headless --minutes 20 --laps 2 --record\n"
             "                                             a 20 minute + 2 lap race, as a demo\n"
+            "  vantorq --headless --series club.series    the club series' next event, then its\n"
+            "                                             standings\n"
             "  vantorq --connect 192.168.1.20 --name Ann --number 11\n"
             "                                             race on a race server\n"
             "  vantorq demos/default.vqdemo               watch the last race again\n";

@@ -51,6 +51,8 @@ struct CommandLine {
     std::optional<std::string> rider_name, rider_number;
     bool state_hash = false; // headless: print the race's state hash (RaceSession)
     std::optional<int> threads; // threads of the race step, 0 = the default
+    // Headless: the points series (a ".series" file's name) whose next event is ridden.
+    std::string series;
 };
 
 // Matches the current argument against name (see the rules in cmdline.cpp). With

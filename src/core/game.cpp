@@ -1,5 +1,6 @@
 #include "core/game.h"
 
+#include "core/console.h"
 #include "core/controls.h"
 #include "core/frame.h"
 #include "core/headless.h"
@@ -122,6 +123,14 @@ LoopHooks game_loop_hooks(bool with_window) {
         h.draw_frame = frame_draw;
         h.end_frame = frame_end_hook;
     }
+    return h;
+}
+
+MenuHooks game_menu_hooks() {
+    MenuHooks h;
+    h.capture_begin = controls_capture_begin;
+    h.capture_control = controls_capture_control;
+    h.console_key = console_line_key;
     return h;
 }
 

@@ -4,10 +4,14 @@
 // warp's next race, the previous and next rider keys, and the menu's cursor.
 #pragma once
 #include "core/mainloop.h"
+#include "ui/menu.h"
 
 // The loop's seam as the game fills it; with_window adds the window's frame (begin, draw,
 // end) to what every run has. Start-up hands it to mainloop_init once.
 LoopHooks game_loop_hooks(bool with_window);
+// What the menu reaches above its layer: the binding capture and the console (the chat
+// page's keys). Start-up installs it once.
+MenuHooks game_menu_hooks();
 
 // The network step: the client's poll, then what a person is told about the connection
 // (why it failed; that the server does not answer, after 5 s and then every 10 s; a

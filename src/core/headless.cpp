@@ -6,6 +6,8 @@
 #include "net/netclient.h"
 #include "platform/clock.h"
 #include "race/demo.h"
+#include "race/series.h"
+#include "race/series_table.h"
 #include "race/session.h"
 #include "race/standings.h"
 #include "race/timing.h"
@@ -32,6 +34,7 @@ struct HeadlessRun {
     bool race = false;     // the run races by itself
     bool playback = false; // that race is the playback of a demo
     bool online = false;   // that race is on a server (--connect)
+    int series = -1;       // that race is this points series' next event
     double race_cap = 0;   // the default cap on simulated seconds (0 = none)
     int progress_lap = 0;  // leader laps last reported
     double started = 0;    // wall clock on entering the program
@@ -106,6 +109,22 @@ std::string results_table() {
     return out;
 }
 
+// The series event's end: recorded from the running order when the results never became
+// final, then the series standings and where they went (a failed write ends the run with
+// exit code 1; the failure was shown).
+void series_report() {
+    if (series_state().in_progress >= 0) {
+        std::fputs("vantorq: the event was recorded from the running order\n", stderr);
+        series_record_result();
+    }
+    const PointsSeries &s = series_state().list[std::size_t(g.series)];
+    std::fputs(("\n" + series_standings_text(s, settings().setup.number.text)).c_str(), g.report);
+    if (!series_state().standings_saved.empty())
+        std::fprintf(g.report, "standings written to %s\n", series_state().standings_saved.c_str());
+    else
+        g.exit_code = 1;
+}
+
 } // namespace
 
 void headless_begin(double started) {
@@ -147,6 +166,40 @@ bool headless_race_start(const CommandLine &cl) {
                  race_length_short(minutes, laps).c_str(), riders, riders == 1 ? "" : "s",
                  kSkills[std::clamp(skill, 0, 2)]);
     return true;
+}
+
+int headless_series_find(const std::string &name, int &series) {
+    series = series_find(name);
+    const std::vector<PointsSeries> &list = series_state().list;
+    if (series < 0) {
+        std::string names;
+        for (const PointsSeries &s : list) names += (names.empty() ? "" : ", ") + s.name;
+        std::fprintf(stderr, "vantorq: no points series '%s'; the series are: %s\n", name.c_str(),
+                     names.empty() ? "(none)" : names.c_str());
+        return 1;
+    }
+    const PointsSeries &s = list[std::size_t(series)];
+    if (s.completed < int(s.events.size())) return kHeadlessGoOn;
+    std::fputs(series_standings_text(s, settings().setup.number.text).c_str(), stdout);
+    std::printf("every event of the series is recorded: nothing left to ride\n");
+    return 0;
+}
+
+void headless_series_begin(int series, bool state_hash) {
+    const PointsSeries &s = series_state().list[std::size_t(series)];
+    const SeriesEvent &e = s.events[std::size_t(s.completed)];
+    session_options().autopilot_humans = true;
+    session_options().state_hash = state_hash;
+    g.race = true;
+    g.series = series;
+    g.race_cap = race_time_cap(e.minutes, e.laps);
+}
+
+void headless_series_started(bool started) {
+    if (started) return;
+    g.race = false;
+    g.series = -1;
+    g.exit_code = 1;
 }
 
 void headless_playback_begin() {
@@ -224,6 +277,9 @@ void headless_report(double wall, bool state_hash) {
             g.exit_code = 1; // the failure was said on stderr
     } else if (session().results_final) {
         std::fputs("vantorq: the race ended without a finisher; no results\n", stderr);
+    } else if (g.series >= 0) {
+        std::fprintf(stderr, "vantorq: the race was not over after %.1f simulated seconds\n",
+                     simulated);
     } else if (g.online && !g.was_connected) {
         // the connection's failure was said already
     } else {
@@ -231,6 +287,7 @@ void headless_report(double wall, bool state_hash) {
                      "vantorq: the race was not over after %.1f simulated seconds; no results\n",
                      simulated);
     }
+    if (g.series >= 0) series_report();
     if (state_hash)
         std::fprintf(g.report, "state hash %016llx\n",
                      static_cast<unsigned long long>(session().state_hash));

@@ -16,6 +16,17 @@ void headless_loop_started(double wall_clock);
 // The race the menu's "New Race" starts, with the command line's overrides for this run,
 // the autopilot riding for the humans; said on stderr. False when it did not start.
 bool headless_race_start(const CommandLine &cl);
+// --series: the points series (a ".series" file's name, a leading "@" ignored) this run
+// rides. kHeadlessGoOn to go on, else the exit code: 1 when no such series is loaded (the
+// loaded ones are listed on stderr), 0 when every event is recorded (its standings are
+// printed).
+constexpr int kHeadlessGoOn = -1;
+int headless_series_find(const std::string &name, int &series);
+// A points-series event is about to start in a run that ends by itself: the autopilot
+// rides for the player, the race is capped by the event's length, and the report ends
+// with the series standings. Then whether it started (said on stderr either way).
+void headless_series_begin(int series, bool state_hash);
+void headless_series_started(bool started);
 // The started session is the playback of a demo: the run ends with its recording.
 void headless_playback_begin();
 // A race on the server being connected to: the autopilot rides, and the run ends once
@@ -40,8 +51,10 @@ void headless_after_step();
 void headless_after_network();
 
 // The main loop ended after `wall` seconds: the results table and where "@results.txt"
-// went (or why there are none), the state hash when asked, the simulated time and, on
-// stderr, the start-up time.
+// went (or why there are none); for a series event its standings (the event recorded
+// from the running order when the results never became final) and where they were
+// written; the state hash when asked, the simulated time and, on stderr, the start-up
+// time.
 void headless_report(double wall, bool state_hash);
 
 // The run failed (exit code 1); the run's exit code (0 or 1).

@@ -29,6 +29,7 @@
 #include "race/demo.h"
 #include "race/demo_files.h"
 #include "race/race_track.h"
+#include "race/series.h"
 #include "race/session.h"
 #include "render/render.h"
 #include "sim/catalogue.h"
@@ -75,6 +76,7 @@ struct App {
     // The configured name and number, kept while --name / --number ride this run.
     std::optional<std::string> config_name, config_number;
     bool keep_config = true; // false: a damaged configuration could not be set aside
+    int series = -1;         // --series: the points series whose next event this run rides
 };
 App g_app;
 
@@ -173,15 +175,6 @@ RenderOptions render_options(const CommandLine &cl) {
     o.model_lod_bias = cl.model_lod_bias;
     o.model_lod_scale = cl.model_lod_scale;
     return o;
-}
-
-// What the menu reaches above its layer: the binding capture. (The console's chat line
-// and the editor's unsaved-track warning join here once they exist.)
-void menu_join() {
-    MenuHooks h;
-    h.capture_begin = controls_capture_begin;
-    h.capture_control = controls_capture_control;
-    menu_hooks_install(h);
 }
 
 // The first start-up steps need to know about --headless and --help before the
@@ -393,11 +386,15 @@ int find_tracks() {
     return kGoOn;
 }
 
-// The demos and the first page of "Playback Race" (the points-series list is the series
-// layer's).
-void find_demos() {
+// The demos and the first page of "Playback Race"; the points series with their
+// standings. A series named with --series must be among them; with every event of it
+// recorded the run ends here (exit code 0, its standings printed).
+int find_demos_and_series() {
     demo_list_build();
     menu_demo_rows_fill();
+    series_load_all();
+    if (g_app.cl.series.empty()) return kGoOn;
+    return headless_series_find(g_app.cl.series, g_app.series);
 }
 
 // The start-up track: the one named on the command line, else the configured one.
@@ -526,6 +523,33 @@ void open_play_file() {
     }
 }
 
+// --series: the series' next event as "Enter Next Event" starts it (--record records it as
+// a demo; the "Record Demo" setting stays as it is); in a run that ends by itself the
+// autopilot rides it. False when it did not start.
+bool series_event_start() {
+    const PointsSeries &s = series_state().list[std::size_t(g_app.series)];
+    const int event = s.completed;
+    if (g_app.batch) headless_series_begin(g_app.series, g_app.cl.state_hash);
+    ChoiceSetting &record = settings().record;
+    const int configured = record.index;
+    if (g_app.cl.record) record.index = 1;
+    series_choose(g_app.series);
+    series_enter_next_event();
+    record.index = configured;
+    const bool started = series_state().in_progress == g_app.series;
+    if (g_app.batch) headless_series_started(started);
+    if (!started) {
+        std::fprintf(stderr, "vantorq: can't start the series event on '%s'\n",
+                     settings_track_id().c_str());
+        return false;
+    }
+    const SeriesEvent &e = s.events[std::size_t(event)];
+    std::fprintf(stderr, "series %s: event %d of %d, %s on %s: %s, %d riders\n", s.title.c_str(),
+                 event + 1, int(s.events.size()), e.title.c_str(), track_state().dir.c_str(),
+                 race_length_short(e.minutes, e.laps).c_str(), session_rider_count());
+    return true;
+}
+
 // The first race on the start-up track, the local human in slot 0 unless a demo is
 // played: headless, the race the menu's "New Race" would start, run until its standings
 // are final; in a window the same race at once when the command line asks for one; else
@@ -536,7 +560,11 @@ void start_first_race() {
     std::fill(lineup, lineup + kSlotCount, int(kSlotEmpty));
     if (pf.play_file.empty()) lineup[0] = kSlotHuman;
     g_app.window_race = !g_app.batch && pf.play_file.empty() && pf.connect_address.empty() &&
-                        race_options_given();
+                        (race_options_given() || g_app.series >= 0);
+    if (g_app.series >= 0) {
+        series_event_start();
+        return;
+    }
     if (pf.startup_track.empty()) return;
     const bool race = g_app.batch && pf.play_file.empty();
     const bool started = race               ? headless_race_start(g_app.cl)
@@ -564,7 +592,7 @@ void start_connection() {
 // The menu opens on its main page, unless connecting; a race or a demo asked for on the
 // command line starts without it.
 void open_menu() {
-    menu_join();
+    menu_hooks_install(game_menu_hooks());
     const ProcessFlags &pf = process_flags();
     bool straight_on = g_app.window_race || !pf.play_file.empty();
     menu_state().page =
@@ -586,7 +614,8 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     rc = answer_requests();
     if (rc == kGoOn) rc = find_tracks();
     if (rc != kGoOn) return rc;
-    find_demos();
+    rc = find_demos_and_series();
+    if (rc != kGoOn) return rc;
     choose_startup_track();
     rc = open_window();
     if (rc != kGoOn) return rc;
@@ -676,11 +705,14 @@ void close_window() {
 }
 
 // The configuration, with this run's overrides undone (a track chosen with --track, the
-// name and number of --name / --number), by a safe save: the old file survives a failed
-// write.
+// track of a series event ridden headless, the name and number of --name / --number), by
+// a safe save: the old file survives a failed write.
 void save_configuration() {
-    if (!g_app.cli_track.empty() && settings_track_id() == g_app.cli_track &&
-        g_app.config_track != g_app.cli_track) {
+    const bool track_of_the_run =
+        (!g_app.cli_track.empty() && settings_track_id() == g_app.cli_track &&
+         g_app.config_track != g_app.cli_track) ||
+        (g_app.series >= 0 && g_app.batch);
+    if (track_of_the_run) {
         const TrackList &tl = track_list();
         settings_set_track_list(tl.dirs, tl.long_names, g_app.config_track);
     }

@@ -23,7 +23,6 @@ namespace {
 constexpr int kMinWindowSide = 64;
 constexpr int kMaxWindowSide = 16384;
 constexpr int kMaxDisplayLevel = 100;
-constexpr int kMaxBillboardLookahead = 10000;
 constexpr int kMaxDemoBackups = 9999;
 
 enum class Kind {
@@ -231,8 +230,8 @@ void config_read_line(const char *key, const char *value) {
     case Kind::MapScale: {
         double &v = *static_cast<double *>(k->target);
         real_read(v, value);
-        if (!(v >= 0.125)) v = 0.125;
-        if (v > 8) v = 8;
+        if (!(v >= kMapScaleMin)) v = kMapScaleMin;
+        if (v > kMapScaleMax) v = kMapScaleMax;
         break;
     }
     case Kind::Binding:

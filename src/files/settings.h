@@ -82,6 +82,9 @@ enum Control {
 };
 
 constexpr int kGateCount = 40;
+// The range of map_scale, and the largest billboard_optimize_lookahead.
+constexpr double kMapScaleMin = 0.125, kMapScaleMax = 8;
+constexpr int kMaxBillboardLookahead = 10000;
 constexpr int kServerHistoryCount = 16;
 constexpr int kServerNameMax = 127;
 

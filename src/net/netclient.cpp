@@ -835,4 +835,5 @@ std::int64_t net_server_step(std::int64_t local_step) {
 
 void net_fill_session_hooks(SessionHooks &hooks) {
     hooks.remote_silent_steps = net_session_remote_silent_steps;
+    hooks.leave_server = net_leave;
 }

@@ -136,7 +136,8 @@ int net_slot();
 // Local steps since a newer state of remote rider slot last arrived (a large number when
 // none did): whether it is still there is judged by our clock, never by its own stamps.
 int net_session_remote_silent_steps(int slot);
-// Sets the session's hook above in hooks (how long a remote rider has been silent).
+// Sets the session's hooks in hooks: how long a remote rider has been silent (above), and
+// leaving the server (net_leave).
 void net_fill_session_hooks(SessionHooks &hooks);
 bool net_server_started();
 std::int64_t net_server_step(std::int64_t local_step);

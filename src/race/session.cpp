@@ -18,6 +18,7 @@
 #include "race/history.h"
 #include "race/race_track.h"
 #include "race/scenery.h"
+#include "race/series.h"
 #include "race/standings.h"
 #include "race/timing.h"
 #include "robot/autopilot.h"
@@ -510,10 +511,13 @@ void step_practice() {
 
 // ---- The steps of a session start ----
 
-// The session that ends here: the roster shuffle seeded with its clock, what the robots
+// The session that ends here: a points-series event in progress recorded, the roster
+// shuffle seeded with its clock, what the robots
 // learned kept (when learning is on), its demo closed and every rider freed.
 void close_previous_session() {
     RaceSession &s = g.session;
+    // A points-series event still running is recorded from the order it ends in.
+    series_record_result();
     loading_text("Resetting...");
     roster_shuffle();
     loading_text("Remembering lines...");
@@ -1072,6 +1076,7 @@ void practice_restart() {
 }
 
 void session_shutdown() {
+    series_record_result();
     if (process_flags().learn && g.session.skill != -1) lines_save();
     lines_clear();
     // The demo is closed first: a recording's last block still reads the riders.

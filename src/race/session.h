@@ -131,6 +131,8 @@ struct ServerStart {
 struct SessionHooks {
     // Local steps since a newer state of the remote rider arrived (kSilentForEver: never).
     int (*remote_silent_steps)(int slot) = nullptr;
+    // Leaves the race server at once (a points-series event starts offline).
+    void (*leave_server)() = nullptr;
 };
 
 // What the session tells the layers that show and sound the race. A null entry is a layer

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "race/history.h"
+#include "race/series.h"
 #include "race/session.h"
 #include "race/timing.h"
 #include "sim/bike.h"
@@ -272,6 +273,7 @@ void standings_update() {
         if (winner && has_finished(gates(), *winner, race_laps())) results_write();
     }
     s.results_final = true;
+    series_record_result();
 }
 
 int cutting_penalty(int slot) {

@@ -384,6 +384,10 @@ const RenderStats &render_stats_maxima() {
     return g.maxima;
 }
 
+void render_stats_maxima_reset() {
+    g.maxima = RenderStats{};
+}
+
 int hud_fps() {
     return g.fps;
 }

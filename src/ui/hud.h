@@ -51,6 +51,8 @@ void shifter_cell(int shown_gear, int &column, int &row);
 // bottom-left corner). Updates the maxima of the render statistics.
 void status_lines_draw(int viewed, bool from_bottom = false);
 const RenderStats &render_stats_maxima();
+// Every maximum of the render statistics back to 0.
+void render_stats_maxima_reset();
 // The status lines alone in a space of their own (views without the HUD), from the
 // top-left as on the HUD or from the bottom-left corner.
 void hud_status_draw(int viewed, bool from_bottom = false);

@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "race/demo.h"
 #include "race/demo_files.h"
+#include "race/series.h"
 #include "race/session.h"
 #include "render/render_settings.h"
 #include "sim/roost.h"
@@ -587,26 +588,39 @@ void playback_page(int code, const MenuItem &item) {
     }
 }
 
-// The points series pages: the list moves through its pages; choosing a series and the
-// standings page's actions belong to the points series layer, which acts here once it
-// exists (the menu only knows the titles it was given).
+// The points series list: its pages, and a title opens that series' standings page.
 void series_list_page(int code, const MenuItem &item) {
     MenuState &m = g_menu;
+    SeriesState &ss = series_state();
     int h = m.hovered;
     if (!activates(code, item)) return;
-    int last = page_count(int(m.series_titles.size())) - 1;
     if (h == 1 || h == kSeriesNext) {
-        m.series_page = std::clamp(m.series_page + (h == 1 ? -1 : 1), 0, last);
+        ss.list_page = std::clamp(ss.list_page + (h == 1 ? -1 : 1), 0, series_list_pages() - 1);
         menu_series_rows_fill();
     } else if (h >= kSeriesFirstRow && h < kSeriesNext &&
                !m.series_rows[h - kSeriesFirstRow].label.empty()) {
-        m.series_selected = kPageRows * m.series_page + h - kSeriesFirstRow;
+        series_choose(kPageRows * ss.list_page + h - kSeriesFirstRow);
         go_page(kMenuSeriesPage);
     }
 }
+
+// The standings page: "Enter Next Event" and "Practice Next Event" close the menu and
+// start the selected series' next event (entering does nothing while that series' event
+// runs); "Reset Points" forgets its recorded events, in memory.
 void series_standings_page(int code, const MenuItem &item) {
-    if (g_menu.hovered == 0 || !activates(code, item)) return;
-    show_message("Points series events cannot be run yet");
+    int h = g_menu.hovered;
+    if (h == 0 || !activates(code, item)) return;
+    if (h == 3) {
+        series_reset_points();
+        return;
+    }
+    const SeriesState &ss = series_state();
+    if (h == 1 && ss.selected == ss.in_progress) return;
+    go_page(kMenuClosed);
+    if (h == 1)
+        series_enter_next_event();
+    else
+        series_practice_next_event();
 }
 
 void bike_setup_page(int code, const MenuItem &item) {
@@ -729,22 +743,11 @@ void multiplayer_page(int code, const MenuItem &item) {
 }
 
 void chat_page(int code) {
-    MenuState &m = g_menu;
-    const MenuKeys &k = menu_keys();
     if (code < 0) return;
-    if (code == k.enter || code == k.keypad_enter) {
-        // The console runs the line (chat or command); without it the line stays.
-        if (g_hooks.console_run && g_hooks.console_run(m.chat_line.text.c_str())) {
-            m.chat_line.text.clear();
-            m.chat_line.cursor = 0;
-        }
-    } else if (code == k.page_up) {
-        m.chat_scroll = std::min(m.chat_scroll + 1, kChatScrollMax);
-    } else if (code == k.page_down) {
-        m.chat_scroll = std::max(m.chat_scroll - 1, 0);
-    } else {
-        text_key(m.chat_line, code);
-    }
+    if (g_hooks.console_key)
+        g_hooks.console_key(code);
+    else
+        text_key(g_menu.chat_line, code);
 }
 
 // A pad's "back" button: the page's way back (the picker's Cancel); the chat page
@@ -856,10 +859,10 @@ void menu_input(int code) {
         break;
     case kMenuSeriesListPage: {
         navigate(code, count);
-        int entries = int(m.series_titles.size());
-        int used = std::min(kPageRows, std::max(0, entries - kPageRows * m.series_page));
-        bool has_prev = m.series_page > 0;
-        bool has_next = m.series_page < page_count(entries) - 1;
+        int first = 0, used = 0;
+        series_list_page_entries(series_state().list_page, first, used);
+        bool has_prev = series_state().list_page > 0;
+        bool has_next = series_state().list_page < series_list_pages() - 1;
         skip_unchoosable(code, count, [&](int i) {
             if (i == 1) return has_prev;
             if (i == kSeriesNext) return has_next;
@@ -986,8 +989,20 @@ void menu_demo_rows_fill() {
     rows_fill(g_menu.demo_rows, demo_list().display, g_menu.demo_page);
 }
 
+// A series with an empty title is listed by its file name, so that its row can be chosen.
 void menu_series_rows_fill() {
-    rows_fill(g_menu.series_rows, g_menu.series_titles, g_menu.series_page);
+    static_assert(kSeriesListPageSize == kPageRows, "one page of the series list is one page of rows");
+    const SeriesState &ss = series_state();
+    int first = 0, count = 0;
+    series_list_page_entries(ss.list_page, first, count);
+    for (int r = 0; r < kPageRows; ++r) {
+        std::string label;
+        if (r < count) {
+            const PointsSeries &s = ss.list[std::size_t(first + r)];
+            label = s.title.empty() ? s.name : s.title;
+        }
+        g_menu.series_rows[r].label = label;
+    }
 }
 
 int menu_race_against_slot() {

@@ -56,12 +56,9 @@ struct MenuState {
     int demo_page = 0;
     PageEntry demo_rows[kPageRows];
 
-    // "Points Series": the list's page and rows and the standings page's title. The
-    // series themselves are the points series layer's, which fills series_titles.
-    std::vector<std::string> series_titles;
-    int series_page = 0;
+    // "Points Series": the rows of the list's page. The series, the list's page and the
+    // series shown on the standings page are the points series layer's (race/series.h).
     PageEntry series_rows[kPageRows];
-    int series_selected = -1;
 
     int server_history_index = -1; // -1 .. 15: the "Server" entry being browsed
 
@@ -85,9 +82,10 @@ struct MenuHooks {
     // and the control being captured now (-1 none).
     bool (*capture_begin)(int control) = nullptr;
     int (*capture_control)() = nullptr;
-    // Enter on the chat line: runs the line as a chat message or console command; true
-    // when it was taken (the line is then cleared). Until the console exists, nothing.
-    bool (*console_run)(const char *line) = nullptr;
+    // The console: every code the chat page receives (it runs the line, walks its history,
+    // scrolls the log and edits the line). Without it the line only takes the text field
+    // keys.
+    void (*console_key)(int code) = nullptr;
     // The track editor's unsaved changes, warned of on the quit page.
     bool (*editor_track_modified)() = nullptr;
 };
@@ -158,7 +156,7 @@ void picker_choose_bike(ChoiceSetting &list, int index);
 
 // The "Playback Race" rows from the demo list (race/demo.h), page demo_page.
 void menu_demo_rows_fill();
-// The series list rows from series_titles, page series_page.
+// The series list rows from the loaded series' titles, on the series layer's list page.
 void menu_series_rows_fill();
 
 // The slot the menu's "Race Against" puts the player in: the first gate set to "Human",

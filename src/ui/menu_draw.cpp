@@ -5,6 +5,8 @@
 #include "net/netclient.h"
 #include "platform/messages.h"
 #include "race/demo.h"
+#include "race/series.h"
+#include "race/series_table.h"
 #include "race/session.h"
 #include "render/caps.h"
 #include "render/overlay_layer.h"
@@ -50,6 +52,7 @@ constexpr MenuRgba kGrey75{0.75f, 0.75f, 0.75f, 1}, kGrey50{0.5f, 0.5f, 0.5f, 1}
 constexpr MenuRgba kWhite{1, 1, 1, 1}, kRed{1, 0.2f, 0.2f, 1};
 constexpr MenuRgba kChatShade{0, 0, 0, 0.75f}, kDarkBand{0, 0, 0, 0.25f};
 constexpr MenuRgba kLightBand{1, 1, 1, 0.25f};
+constexpr MenuRgba kHeadBand{0, 0, 0, 0.5f}, kPlayerRow{0.75f, 0.75f, 1, 1};
 
 // How a box and its text look: the item colours (current or not), or fixed ones.
 struct Style {
@@ -371,22 +374,70 @@ void layout_playback(Layout &l, const MenuItem *items) {
 
 // The series list: "Prev Page" and "Next Page" only when a page comes before or after.
 void layout_series_list(Layout &l, const MenuItem *items) {
-    const MenuState &m = l.m;
+    const SeriesState &ss = series_state();
     double y = page_head(l, menu_page_title(kMenuSeriesListPage), items, kListPitch);
-    int pages = std::max(1, (int(m.series_titles.size()) + kPageRows - 1) / kPageRows);
-    paged_rows(l, items, 1, y, "No points series are installed.", m.series_page > 0,
-               m.series_page < pages - 1);
+    paged_rows(l, items, 1, y, "No points series are installed.", ss.list_page > 0,
+               ss.list_page < series_list_pages() - 1);
 }
 
-// The standings page: its buttons; the series layer draws the standings table below.
+// The standings table from y down to the page's foot, left-aligned: per block of rounds a
+// header row ("No." over 0-3 units, "Total" over 3-6, "Rd %d" over 6 + 6r to 12 + 6r, all
+// centred) on a black band, then one row per rider with every second one on a white band;
+// blocks half a row apart. Two thirds of the text size, smaller when the rows would not
+// fit. The player's row (its number the `number` setting) is drawn in its own colour.
+void series_table_draw(Layout &l, const PointsSeries &s, double y) {
+    constexpr double kTableSize = 2.0 / 3, kNumberEnd = 3, kTotalEnd = 6, kRoundWidth = 6;
+    const std::vector<SeriesTableBlock> blocks = series_table(s);
+    if (blocks.empty()) return;
+    const int rows = int(blocks.size()) * (s.entrant_count + 2);
+    const double room = kPageLines - 0.3 - y;
+    const double size = std::min(kTableSize, room / (rows + 0.5 * double(blocks.size() - 1)));
+    const std::string &player_number = settings().setup.number.text;
+    // A text centred between x0 and x1 (table units).
+    auto cell = [&](double x0, double x1, double at, const std::string &t, MenuRgba c) {
+        std::string shown = fit(t, x1 - x0);
+        l.p.text((x0 + (x1 - x0 - text_units(shown)) / 2) * size, at, shown, c, -1, size);
+    };
+    for (const SeriesTableBlock &b : blocks) {
+        const double width = (kTotalEnd + kRoundWidth * double(b.heads.size())) * size;
+        l.p.rect(0, y, width, y + size, kHeadBand);
+        cell(0, kNumberEnd, y, "No.", kWhite);
+        cell(kNumberEnd, kTotalEnd, y, "Total", kWhite);
+        for (std::size_t r = 0; r < b.heads.size(); ++r)
+            cell(kTotalEnd + kRoundWidth * double(r), kTotalEnd + kRoundWidth * double(r + 1), y,
+                 b.heads[r], kWhite);
+        int row = 0;
+        for (const SeriesTableRow &line : b.rows) {
+            y += size;
+            if (row++ % 2) l.p.rect(0, y, width, y + size, kLightBand);
+            const bool player = line.entrant == s.entrant_count;
+            const MenuRgba c = player ? kPlayerRow : kWhite;
+            cell(0, kNumberEnd, y,
+                 player ? player_number : std::to_string(s.entrant_numbers[line.entrant]), c);
+            cell(kNumberEnd, kTotalEnd, y, std::to_string(line.total), c);
+            for (std::size_t r = 0; r < line.cells.size(); ++r)
+                cell(kTotalEnd + kRoundWidth * double(r), kTotalEnd + kRoundWidth * double(r + 1),
+                     y, line.cells[r], c);
+        }
+        y += size * 1.5;
+    }
+}
+
+// The standings page: its buttons, the headline to their right, the standings table
+// below them.
 void layout_series(Layout &l, const MenuItem *items) {
-    const MenuState &m = l.m;
-    std::string title = m.series_selected >= 0 && m.series_selected < int(m.series_titles.size())
-                            ? m.series_titles[std::size_t(m.series_selected)]
-                            : std::string(menu_page_title(kMenuSeriesListPage));
+    const SeriesState &ss = series_state();
+    const PointsSeries *s = ss.selected >= 0 && ss.selected < int(ss.list.size())
+                                ? &ss.list[std::size_t(ss.selected)]
+                                : nullptr;
+    std::string title = s ? (s->title.empty() ? s->name : s->title) : menu_page_title(kMenuSeriesListPage);
     double y = page_head(l, title, items, kRowPitch);
     draw_button(l, *static_cast<Button *>(items[1].widget), 1, 0, y, kButtonWidth, nullptr, true);
     for (int i = 2; i <= 3; ++i) draw_item(l, items[i], i, 0, y + (i - 1) * kRowPitch, kButtonWidth, 0);
+    if (!s) return;
+    const double hx = kButtonWidth + 2;
+    l.p.labelled(hx, y, kFullWidth - hx, fit(series_headline(*s), kFullWidth - hx), kLabelStyle);
+    series_table_draw(l, *s, y + 3 * kRowPitch + 0.25);
 }
 
 void layout_time_trial(Layout &l, const MenuItem *items) {

@@ -7,6 +7,8 @@
 #include "core/datacheck.h"
 #include "files/stream.h"
 #include "files/vfs.h"
+#include "race/series.h"
+#include "race/series_table.h"
 #include "race/timing.h"
 #include "sim/catalogue.h"
 #include "sim/shapes.h"
@@ -227,6 +229,43 @@ TEST_F(Generated, TracksAreListedAndLoad) {
         EXPECT_EQ(t.tiles[kSurfaceClay].name, "clay.png");
         track_free();
     }
+}
+
+// The shipped series load with the program's loader: a Novice club series of single-moto
+// rounds with 7 entrants, and an Expert series of two-moto rounds on both tracks whose
+// field (more than 14) starts later events from the wide gate.
+TEST_F(Generated, SeriesLoadOverTheTracks) {
+    InstallRoots roots(dir_->path());
+    ASSERT_EQ(track_list_build(), 2);
+    series_load_all();
+    const std::vector<PointsSeries> &list = series_state().list;
+    ASSERT_EQ(list.size(), 2u);
+    const PointsSeries &expert = list[0], &club = list[1];
+    EXPECT_EQ(club.name, "club.series");
+    EXPECT_EQ(club.skill, 0);
+    EXPECT_EQ(club.entrant_count, 7);
+    EXPECT_EQ(series_rounds(club).size(), club.events.size());
+    EXPECT_EQ(expert.name, "championship.series");
+    EXPECT_EQ(expert.skill, 2);
+    EXPECT_GT(expert.entrant_count, 14);
+    std::vector<SeriesRound> rounds = series_rounds(expert);
+    ASSERT_EQ(rounds.size() * 2, expert.events.size());
+    std::vector<int> tracks;
+    for (const SeriesRound &r : rounds) {
+        EXPECT_EQ(r.last - r.first, 1);
+        EXPECT_EQ(expert.events[std::size_t(r.first)].track, expert.events[std::size_t(r.last)].track);
+        tracks.push_back(expert.events[std::size_t(r.last)].track);
+    }
+    std::sort(tracks.begin(), tracks.end());
+    EXPECT_EQ(std::unique(tracks.begin(), tracks.end()) - tracks.begin(), 2);
+    for (const PointsSeries *s : {&club, &expert}) {
+        EXPECT_EQ(s->completed, 0);
+        for (const SeriesEvent &e : s->events) {
+            EXPECT_GT(e.laps, 0) << e.title;
+            EXPECT_EQ(e.moto_points[0], s == &club ? 20 : 25) << e.title;
+        }
+    }
+    series_state() = SeriesState{};
 }
 
 TEST_F(Generated, ShadingIsBakedFromTheLightingFile) {

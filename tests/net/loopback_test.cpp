@@ -4,6 +4,8 @@
 // to be mirrored as our remote rider.
 #include "net_fixture.h"
 
+#include "core/console.h"
+#include "core/mainloop.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
@@ -321,6 +323,37 @@ TEST_F(ClientOnServer, ARemoteRiderIsMirroredAndChatRestartAndLeaveWork) {
     connect_client();
     EXPECT_TRUE(pump(
         10, [] { return net_client().state >= kNetGotTrack; }, &raw));
+}
+
+// A line typed on the console reaches the other rider as its exact bytes after the
+// sender's name, and the other rider's line is shown here.
+TEST_F(ClientOnServer, ConsoleChatLinesReachTheOtherRiderAndTheirsAreShown) {
+    run_server({"--laps", "3"});
+    RawClient raw(server.port);
+    settings().setup.name.text = "Ann";
+    console_reset();
+    connect_client();
+    ASSERT_TRUE(pump(
+        15, [&] { return racing() && raw.started; }, &raw))
+        << "state " << net_client().state;
+
+    loop_state().run_time = 50;
+    const std::string line = "gate drops in 10, good luck \\o/";
+    ASSERT_TRUE(console_execute(line.c_str()));
+    const std::string relayed = "Ann: " + line;
+    EXPECT_TRUE(pump(
+        5, [&] { return !raw.chats.empty(); }, &raw));
+    // (A resent copy may arrive twice: the raw client keeps no sequence numbers.)
+    for (const std::string &c : raw.chats) EXPECT_EQ(c, relayed);
+    // The server relays it to the sender too.
+    EXPECT_TRUE(pump(
+        5, [&] { return messages_contain(relayed); }, &raw));
+
+    const std::string theirs = "see you at the finish";
+    raw.send(
+        wire_reliable(raw.slot, raw.session, 0, kKindChat, Bytes(theirs.begin(), theirs.end())));
+    EXPECT_TRUE(pump(
+        5, [&] { return messages_contain("Raw: " + theirs); }, &raw));
 }
 
 TEST_F(ClientOnServer, AnOfferedFileArrivesWhole) {

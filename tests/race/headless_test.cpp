@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -304,6 +305,77 @@ TEST_F(Headless, RaceOptionsHoldForOneRunAndBadValuesAreRefused) {
         EXPECT_EQ(e.rc, 1) << b.args;
         EXPECT_EQ(e.err, b.message) << b.args;
     }
+}
+
+// The places of a results table on stdout, by rider number.
+std::map<std::string, int> table_places(const std::string &out) {
+    std::map<std::string, int> places;
+    std::istringstream lines(out);
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line))
+        if (std::regex_search(line, m, std::regex(R"(^ *([0-9]+)\*? +([0-9]+) )")))
+            places[m[2].str()] = std::stoi(m[1].str());
+    return places;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+// Two events of the shipped club series back to back: each records the final order, the
+// standings file grows a line a run, and the next run carries on from it.
+TEST_F(Headless, SeriesEventsRunBackToBackAndCarryOn) {
+    if (kSanitized) GTEST_SKIP() << "long races run in the normal build only";
+    if (!exists(exe_folder() + "club.series")) GTEST_SKIP() << "the club series is not installed";
+    const std::string standings = home + "/Vantorq/club.series_standings";
+    const char *const kEntrants[] = {"21", "26", "30", "33", "37", "24", "28"};
+    for (int event = 1; event <= 2; ++event) {
+        SCOPED_TRACE("event " + std::to_string(event));
+        ProgramRun r = run("--headless --series club.series --number 7");
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_NE(r.err.find("event " + std::to_string(event) + " of 6"), std::string::npos) << r.err;
+        std::vector<std::string> lines = lines_of(slurp(standings));
+        ASSERT_EQ(int(lines.size()), event) << slurp(standings);
+        // The new line holds the places of the results table, the player's last.
+        std::map<std::string, int> places = table_places(r.out.substr(0, r.out.find("Sunday Club")));
+        std::string expected;
+        for (const char *n : kEntrants) expected += std::to_string(places[n]) + " ";
+        expected += std::to_string(places["7"]) + " ";
+        EXPECT_EQ(lines.back(), expected) << r.out;
+        EXPECT_NE(r.out.find(event == 1 ? "Next Event: Round 2 - Duneside Sands"
+                                        : "Next Event: Round 3 - Rabbit Hill"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("standings written to " + standings), std::string::npos) << r.out;
+        std::smatch m;
+        std::string results, summary;
+        split_output(r, results, summary);
+        ASSERT_TRUE(std::regex_match(summary, m, kSummary)) << r.out;
+        EXPECT_EQ(m[1].str(), "8");
+    }
+    // The third run carries on with event 3; stopped early, it is recorded as it stood.
+    ProgramRun third = run("--headless --series club.series --max-seconds 20");
+    EXPECT_EQ(third.rc, 0) << third.err;
+    EXPECT_NE(third.err.find("event 3 of 6, Round 3 - Rabbit Hill on rabbithill"), std::string::npos)
+        << third.err;
+    EXPECT_NE(third.err.find("recorded from the running order"), std::string::npos) << third.err;
+    EXPECT_EQ(lines_of(slurp(standings)).size(), 3u);
+    // Every event recorded: the standings, and nothing to ride.
+    std::ofstream(standings, std::ios::app) << "1 2 3 4 5 6 7 8 \n2 3 4 5 6 7 8 1 \n"
+                                               "3 4 5 6 7 8 1 2 \n";
+    ProgramRun done = run("--headless --series @club.series");
+    EXPECT_EQ(done.rc, 0) << done.err;
+    EXPECT_NE(done.out.find("Sunday Club Series Final Standings"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("nothing left to ride"), std::string::npos) << done.out;
+    ProgramRun unknown = run("--headless --series cup.series");
+    EXPECT_EQ(unknown.rc, 1);
+    EXPECT_NE(unknown.err.find("no points series 'cup.series'"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("club.series"), std::string::npos) << unknown.err;
 }
 
 } // namespace

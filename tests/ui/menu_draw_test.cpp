@@ -4,6 +4,8 @@
 #include "files/settings.h"
 #include "files/vfs.h"
 #include "platform/messages.h"
+#include "race/series.h"
+#include "race/series_table.h"
 #include "render/caps.h"
 #include "render/font.h"
 #include "render/frame_gl.h"
@@ -23,6 +25,29 @@
 #include <vector>
 
 namespace {
+
+// A series of n entrants (roster numbers 20, 21, ...) and `events` single-moto rounds
+// (40 points for a win, one fewer per place), the first `recorded` of them finished in
+// the order `order` (entrant indices, n being the player).
+PointsSeries standings_fixture(const std::string &title, int n, int events, int recorded,
+                               const std::vector<int> &order) {
+    PointsSeries s;
+    s.name = "fixture.series";
+    s.title = title;
+    s.entrant_count = n;
+    for (int k = 0; k < n; ++k) s.entrant_numbers[k] = 20 + k;
+    s.events.resize(std::size_t(events));
+    for (SeriesEvent &e : s.events) {
+        e.title = "Moto at Rabbit Hill";
+        for (int p = 0; p < kSeriesTablePlaces; ++p) e.moto_points[p] = e.overall_points[p] = 40 - p;
+    }
+    std::vector<SeriesFinisher> finish;
+    for (int k : order)
+        finish.push_back(k == n ? SeriesFinisher{"", true, true}
+                                : SeriesFinisher{std::to_string(20 + k), false, true});
+    for (int e = 0; e < recorded; ++e) series_record_order(s, e, finish);
+    return s;
+}
 
 // Loads the generated font (the text widths a player sees) and fills every list with
 // what the program would, some of it long.
@@ -62,9 +87,14 @@ protected:
         st.controls[kControlSkip].key_name = nullptr;
         st.controls[kControlSkip].axis_name = "AVeryLongPadNameWithManyLettersInItForSure axis 3";
         MenuState &m = menu_state();
-        m.series_titles = {"Summer Nationals", long_name};
+        // A short series, and the largest field over two blocks of rounds.
+        std::vector<int> all(40);
+        for (int k = 0; k < 40; ++k) all[std::size_t(k)] = 39 - k;
+        series_state() = SeriesState{};
+        series_state().list = {standings_fixture("Summer Nationals", 3, 2, 1, {3, 0, 1, 2}),
+                               standings_fixture(long_name, 39, 10, 10, all)};
+        series_choose(1);
         menu_series_rows_fill();
-        m.series_selected = 1;
         m.demo_rows[0].label = long_name;
         m.demo_rows[1].label = "default";
         m.chat_line.text = std::string(119, 'c');
@@ -74,6 +104,7 @@ protected:
     }
     void TearDown() override {
         menu_state() = MenuState{};
+        series_state() = SeriesState{};
         settings_reset();
     }
     static TempDir *home_;
@@ -186,6 +217,57 @@ TEST_F(MenuLayout, HoveredBoxAndDarkenedBackgroundOffscreen) {
     expect_colour(rgb, 5, 5, chat, "chat page");
     fonts_release();
     gl_api_reset();
+}
+
+// The standings page offscreen: the player's row, and only it, in the player's colour,
+// at the row the table gives the player (third of six here).
+TEST_F(MenuLayout, ThePlayersRowIsDrawnWhereTheTableSaysOffscreen) {
+    OffscreenWindow window(640, 480);
+    ASSERT_TRUE(window.ok()) << window.error();
+    ASSERT_TRUE(render_detect_caps());
+    ASSERT_TRUE(fonts_load());
+    settings().setup.number.text = "7";
+    series_state().list = {standings_fixture("Club Cup", 5, 3, 2, {1, 0, 5, 2, 3, 4})};
+    series_choose(0);
+    const std::vector<SeriesTableBlock> blocks = series_table(series_state().list[0]);
+    ASSERT_EQ(blocks.size(), 1u);
+    int row = -1;
+    for (std::size_t r = 0; r < blocks[0].rows.size(); ++r)
+        if (blocks[0].rows[r].entrant == 5) row = int(r);
+    ASSERT_EQ(row, 2);
+
+    FrameInfo info{};
+    ASSERT_TRUE(frame_begin(window.window(), &info));
+    gl.ClearColor(0.3f, 0.3f, 0.3f, 1); // grey: no blue of its own
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    menu_state().page = kMenuSeriesPage;
+    menu_state().hovered = 0;
+    MenuPicture picture;
+    menu_layout(640, 480, 20, picture);
+    menu_draw(640, 480, 20);
+    std::vector<unsigned char> rgb;
+    ASSERT_TRUE(frame_gl_read_rgb(640, 480, rgb));
+    frame_end(window.window());
+    fonts_release();
+    gl_api_reset();
+
+    // The column head "No." gives the table's top and its row height.
+    const MenuText *head = nullptr;
+    for (const MenuText &t : picture.texts)
+        if (t.text == "No.") head = &t;
+    ASSERT_NE(head, nullptr);
+    const float top = head->y + head->size * float(row + 1), bottom = top + head->size;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const unsigned char *p = &rgb[(std::size_t(y) * 640 + std::size_t(x)) * 3];
+            bool bluish = p[2] > 90 && p[2] - p[0] > 20 && std::abs(p[0] - p[1]) < 12;
+            if (!bluish) continue;
+            float py = float(y) + 0.5f;
+            (py >= top - 1 && py <= bottom + 1 ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 30) << "the player's row is not in its colour where the table puts it";
+    EXPECT_EQ(outside, 0) << "the player's colour elsewhere on the page";
 }
 
 } // namespace

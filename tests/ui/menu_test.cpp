@@ -14,6 +14,8 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "race/demo_fixture.h"
+#include "race/series.h"
+#include "track/track.h"
 #include "render/render_settings.h"
 #include "sim/bike.h"
 #include "sim/catalogue.h"
@@ -409,6 +411,47 @@ TEST_F(MenuTest, RoostAndReflectionsApplyAtOnce) {
     EXPECT_EQ(render_settings().reflections, was);
 }
 
+// The series list over two pages (20 and 5 titles): moving skips the hidden "Prev Page",
+// the hidden "Next Page" and the empty rows, and the page buttons turn the pages.
+TEST_F(MenuTest, TheSeriesListSkipsWhatIsHiddenAndTurnsItsPages) {
+    series_state() = SeriesState{};
+    for (int i = 0; i < 25; ++i) {
+        PointsSeries p;
+        p.title = "Series " + std::to_string(i);
+        series_state().list.push_back(p);
+    }
+    struct Case {
+        int list_page, from, code, to;
+    };
+    const Case cases[] = {
+        {0, 0, kDown, 2},  // past the hidden "Prev Page" to the first row
+        {0, 2, kUp, 0},    // and back over it
+        {0, 21, kDown, 22}, // the last row to "Next Page"
+        {1, 0, kDown, 1},  // "Prev Page" shows on the second page
+        {1, 6, kDown, 6},  // the last title: empty rows and the hidden "Next Page" below
+        {1, 2, kUp, 1},
+    };
+    for (const Case &c : cases) {
+        series_state().list_page = c.list_page;
+        menu_series_rows_fill();
+        open(kMenuSeriesListPage, c.from);
+        key(c.code);
+        EXPECT_EQ(menu_state().hovered, c.to) << "page " << c.list_page << " from " << c.from;
+    }
+    series_state().list_page = 0;
+    menu_series_rows_fill();
+    open(kMenuSeriesListPage, 22);
+    key(kEnter);
+    EXPECT_EQ(series_state().list_page, 1);
+    EXPECT_EQ(menu_state().series_rows[0].label, "Series 20");
+    EXPECT_EQ(menu_state().series_rows[5].label, "");
+    open(kMenuSeriesListPage, 3);
+    key(kEnter); // the second title of this page
+    EXPECT_EQ(menu_state().page, kMenuSeriesPage);
+    EXPECT_EQ(series_state().selected, 21);
+    series_state() = SeriesState{};
+}
+
 // ---- Through the main loop's event queue ----
 
 double fake_now(void *) {
@@ -562,6 +605,8 @@ const char *const kGrid = "startinggate:\n"
                           "10 [190 0 105] [1 0 0]\n"
                           "firstlap:\n0 1 2\nnormallap:\n0 1 2\n";
 
+int g_leaves = 0; // servers left by the session's network entry
+
 class MenuSessionTest : public DemoRaceTest {
 protected:
     void SetUp() override {
@@ -710,6 +755,76 @@ TEST_F(MenuSessionTest, SettingsChangedInTheMenusSurviveARestart) {
     EXPECT_EQ(st.setup.name.text, "Vrok Motocross!?");
     EXPECT_EQ(st.fov.value, 109);
     EXPECT_EQ(choice_text(st.ground_texture_dim), "256x256");
+}
+
+// A points series driven through its pages: a title opens its standings, "Enter Next
+// Event" starts it (a second time while it runs: nothing), "Practice Next Event" records
+// the running event first, "Reset Points" counts nothing recorded, and with every event
+// recorded nothing starts.
+TEST_F(MenuSessionTest, ThePointsSeriesPagesRunItsEvents) {
+    std::string points;
+    for (int p = 0; p < 40; ++p) points += " " + std::to_string(p < 3 ? 3 - p : 0);
+    std::string event;
+    for (const char *title : {"\"Moto 1\"", "\"Moto 2\""})
+        event += std::string(title) + " tracks/fixture 0 1" + points + points + "\n";
+    sandbox.write_home("cup.series", "\"Club Cup\" 2 Novice 21 22 2\n" + event);
+    sandbox.reset();
+    ASSERT_EQ(track_list_build(), 1);
+    series_load_all();
+    ASSERT_EQ(series_state().list.size(), 1u);
+    const PointsSeries &cup = series_state().list[0];
+    SessionHooks leave;
+    leave.leave_server = [] { ++g_leaves; };
+    session_hooks_install(leave);
+    g_leaves = 0;
+
+    open(kMenuMainPage, 2);
+    key(kEnter);
+    ASSERT_EQ(menu_state().page, kMenuSeriesListPage);
+    EXPECT_EQ(menu_state().series_rows[0].label, "Club Cup");
+    key(kDown);
+    key(kEnter);
+    ASSERT_EQ(menu_state().page, kMenuSeriesPage);
+    EXPECT_EQ(series_state().selected, 0);
+
+    key(kDown);
+    key(kEnter); // "Enter Next Event"
+    EXPECT_EQ(menu_state().page, kMenuClosed);
+    EXPECT_EQ(series_state().in_progress, 0);
+    EXPECT_EQ(session_rider_count(), 3);
+    EXPECT_EQ(session_slot(2).code, kSlotHuman);
+    EXPECT_EQ(g_leaves, 1);
+
+    open(kMenuSeriesPage, 1);
+    session().clock = 5;
+    key(kEnter); // the same series' event runs: nothing happens
+    EXPECT_EQ(menu_state().page, kMenuSeriesPage);
+    EXPECT_EQ(session().clock, 5);
+
+    key(kDown);
+    key(kEnter); // "Practice Next Event": the running event is recorded, then practised again
+    EXPECT_EQ(menu_state().page, kMenuClosed);
+    EXPECT_EQ(cup.completed, 1);
+    EXPECT_EQ(series_state().in_progress, -1);
+    EXPECT_EQ(sandbox.dir().read("xdg/Vantorq/cup.series_standings"), "1 2 3 \n");
+    EXPECT_EQ(session_slot(2).code, kSlotHuman);
+
+    open(kMenuSeriesPage, 3);
+    key(kEnter); // "Reset Points"
+    EXPECT_EQ(menu_state().page, kMenuSeriesPage);
+    EXPECT_EQ(cup.completed, 0);
+
+    series_state().list[0].completed = 2;
+    for (int item : {1, 2}) {
+        open(kMenuSeriesPage, item);
+        session().clock = 7;
+        key(kEnter); // every event recorded: the menu closes, nothing starts
+        EXPECT_EQ(menu_state().page, kMenuClosed) << item;
+        EXPECT_EQ(session().clock, 7) << item;
+    }
+    EXPECT_EQ(series_state().in_progress, -1);
+    session_hooks_install(SessionHooks{});
+    series_state() = SeriesState{};
 }
 
 } // namespace
