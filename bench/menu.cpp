@@ -35,6 +35,7 @@
 #include "race/demo_files.h"
 #include "race/race_track.h"
 #include "race/scenery.h"
+#include "race/series.h"
 #include "race/session.h"
 #include "render/render.h"
 #include "render/text.h"
@@ -102,7 +103,7 @@ bool open_context(int width, int height) {
 // another): the riders, the track's ground and textures, models and materials.
 void close_context() {
     session_free_riders();
-    race_track_free();
+    race_track_free(); // the scenery's statues hold models of this context
     hud_release();
     render_stop();
     window_close(g_window);
@@ -160,8 +161,31 @@ const Shot kShots[] = {
     {"suspension", kMenuSuspensionPage, 5}, {"stability", kMenuStabilityPage, 3},
     {"controls", kMenuControlsPage, 3},  {"graphics", kMenuGraphicsPage, 10},
     {"advanced_graphics", kMenuAdvancedGraphicsPage, 6}, {"multiplayer", kMenuMultiplayerPage, 3},
-    {"chat", kMenuChatPage, 0},          {"quit", kMenuQuitPage, 0},
+    {"chat", kMenuChatPage, 0},          {"chat_scrolled", kMenuChatPage, 0},
+    {"quit", kMenuQuitPage, 0},
 };
+
+// The installed points series with a few events of each run: the entrants finish in a
+// shifting order and the player, the last entrant index, moves through the field.
+void series_for_shots() {
+    series_load_all();
+    for (PointsSeries &s : series_state().list) {
+        const int n = s.entrant_count, events = std::min(3, int(s.events.size()));
+        s.completed = 0;
+        for (int e = 0; e < events; ++e) {
+            std::vector<SeriesFinisher> order;
+            for (int i = 0; i <= n; ++i) {
+                int k = (i + 2 * e) % (n + 1);
+                order.push_back(k == n ? SeriesFinisher{"", true, true}
+                                       : SeriesFinisher{std::to_string(s.entrant_numbers[k]), false, true});
+            }
+            series_record_order(s, e, order);
+        }
+    }
+    series_choose(0);
+    for (std::size_t i = 0; i < series_state().list.size(); ++i)
+        if (series_state().list[i].entrant_count > 14) series_choose(int(i));
+}
 
 void prepare_page(const Shot &s) {
     MenuState &m = menu_state();
@@ -169,13 +193,12 @@ void prepare_page(const Shot &s) {
     if (s.page == kMenuPickerPage) {
         picker_open(&settings().setup.bike, "Choose Bike", picker_choose_bike, kMenuBikeSetupPage);
     } else if (s.page == kMenuSeriesListPage || s.page == kMenuSeriesPage) {
-        m.series_titles = {"Summer Outdoor Nationals", "Two-Stroke Winter Cup"};
-        m.series_page = 0;
-        m.series_selected = 0;
+        series_for_shots();
         menu_series_rows_fill();
     } else if (s.page == kMenuChatPage) {
         m.chat_line.text = "see you at the finish";
         m.chat_line.cursor = int(m.chat_line.text.size());
+        m.chat_scroll = std::strcmp(s.name, "chat_scrolled") == 0 ? 3 : 0; // Page Up three times
     }
     m.page = s.page;
     m.hovered = s.hovered;
