@@ -478,6 +478,19 @@ bool early_flag(int argc, char **argv, const char *name) {
     return false;
 }
 
+// Whether the run may open a window: not headless or offscreen, and not one of the
+// commands that print something and end (the display is not even asked for its modes).
+bool window_wanted(int argc, char **argv) {
+    for (const char *name : {"--headless", "--offscreen", "--list-tracks", "--open-home"})
+        if (early_flag(argc, argv, name)) return false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strncmp(argv[i], "--demo-info", 11) == 0 && (!argv[i][11] || argv[i][11] == '='))
+            return false;
+    }
+    return true;
+}
+
 int startup(int argc, char **argv, const DataDigests &digests) {
     ProcessFlags &pf = process_flags();
     // 1. start-up settings and the message ring
@@ -520,7 +533,7 @@ int startup(int argc, char **argv, const DataDigests &digests) {
     pf.stock_physics = physics_files_digest() == digests.physics_files;
     {
         std::vector<VideoMode> modes;
-        if (!early_flag(argc, argv, "--headless") && !early_flag(argc, argv, "--offscreen"))
+        if (window_wanted(argc, argv))
             for (const DisplayMode &m : display_modes())
                 modes.push_back(VideoMode{m.width, m.height, m.bits});
         video_modes_build(modes.data(), int(modes.size()));

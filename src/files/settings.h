@@ -82,6 +82,7 @@ enum Control {
 };
 
 constexpr int kGateCount = 40;
+constexpr int kMaxRaceMinutes = 60; // the "Minutes" setting's most
 constexpr int kServerHistoryCount = 16;
 constexpr int kServerNameMax = 127;
 

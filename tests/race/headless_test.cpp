@@ -296,7 +296,7 @@ TEST_F(Headless, RaceOptionsHoldForOneRunAndBadValuesAreRefused) {
     const Bad bad[] = {
         {"--skill pro", "Bad arg for --skill: use novice, amateur or expert\n"},
         {"--laps -1", "Bad arg for --laps: use a whole number, 0 to 1000\n"},
-        {"--minutes x", "Bad arg for --minutes: use a whole number, 0 to 1440\n"},
+        {"--minutes x", "Bad arg for --minutes: use a whole number, 0 to 60\n"},
         {"--robots 41", "Bad arg for --robots: use a whole number, 0 to 40\n"},
     };
     for (const Bad &b : bad) {
