@@ -56,10 +56,27 @@ void show_sendto_error() {
     show_messagef("sendto error (%.100s)", udp_error());
 }
 
+void reset_connection();
+void note_failure(const std::string &why);
+
+// While connecting, the system's word that nothing listens at the server's port ends the
+// attempt at once: waiting for an answer would be waiting for nothing. True when it did.
+bool refused_while_connecting() {
+    if (g_net.state != kNetConnecting || std::strcmp(udp_error(), "ECONNREFUSED") != 0)
+        return false;
+    std::string why = "nothing is listening at " + g_net.server_text;
+    show_messagef("%s", why.c_str());
+    note_failure(why);
+    log_printf("Connection refused by %s\n", g_net.server_text.c_str());
+    reset_connection();
+    g_net.failed = true;
+    return true;
+}
+
 bool send_bytes(const Bytes &b) {
     if (g_net.socket < 0) return false;
     if (!udp_send(g_net.socket, g_net.server, b.data(), b.size())) {
-        show_sendto_error();
+        if (!refused_while_connecting()) show_sendto_error();
         return false;
     }
     return true;
@@ -469,6 +486,11 @@ void connect_pending() {
         return;
     }
     int sock = udp_open();
+    // Connected to the server, the socket hears a refusal (see refused_while_connecting).
+    if (sock >= 0 && !udp_connect(sock, server)) {
+        udp_close(sock);
+        sock = -1;
+    }
     if (sock < 0) {
         show_message("Can't create socket\n");
         note_failure(std::string("Can't create socket (") + udp_error() + ")");
@@ -491,6 +513,7 @@ void connect_pending() {
 }
 
 void receive_error() {
+    if (refused_while_connecting()) return;
     // The same error is shown at most once a second; the receive pass ends either way.
     double t = now();
     if (g_last_error != udp_error() || t - g_last_error_time >= 1.0) {

@@ -652,4 +652,58 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
     }
 }
 
+// A headless client told to connect where nothing listens ends within 2 s with the
+// system's refusal in words; one whose server reads and never answers is still told
+// about the silence after 5 s.
+TEST(NetHeadless, ARefusalEndsAtOnceASilentServerIsReported) {
+    const char *data = std::getenv("VQ_TEST_DATA");
+    const std::string bin = exe_folder();
+    if (!data || !file_exists(bin + "vantorq")) GTEST_SKIP() << "needs vantorq beside the tests";
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> env{{"VQ_HOME", data},
+                                                               {"XDG_DATA_HOME", dir.file("home")}};
+    // A port nobody listens at: one the system gave a socket that is closed again.
+    int closed_port = 0;
+    {
+        TestPeer probe;
+        closed_port = probe.port;
+    }
+    // The silent server: a socket that receives and never answers.
+    TestPeer silent;
+    struct Case {
+        const char *name;
+        int port;
+        double watch;        // seconds the program is watched
+        const char *message; // said on stderr within that time
+        int rc;              // its exit code by then (-2: still running)
+    };
+    const std::string refused = "vantorq: nothing is listening at 127.0.0.1:" +
+                                std::to_string(closed_port) + "\n";
+    const std::string quiet = "vantorq: the server at 127.0.0.1:" + std::to_string(silent.port) +
+                              " does not answer (5 s); still trying\n";
+    const Case cases[] = {
+        {"refused", closed_port, 2.0, refused.c_str(), 1},
+        {"silent", silent.port, 7.0, quiet.c_str(), -2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        std::string err = dir.file(std::string(c.name) + ".err");
+        double start = clock_seconds();
+        ASSERT_TRUE(p.start(bin + "vantorq",
+                            {"--headless", "--connect", "127.0.0.1:" + std::to_string(c.port)}, env,
+                            dir.file(std::string(c.name) + ".out"), err));
+        int rc = -2;
+        while (clock_seconds() - start < c.watch && rc == -2) {
+            rc = p.poll();
+            if (rc == -2) clock_sleep(0.05);
+        }
+        if (c.rc != -2) {
+            EXPECT_LT(clock_seconds() - start, c.watch);
+        }
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_NE(read_file(err).find(c.message), std::string::npos) << read_file(err);
+    }
+}
+
 } // namespace
