@@ -380,10 +380,13 @@ std::string demo_problem(const std::string &name) {
     std::string reason;
     switch (vfs_kind(name.c_str())) {
     case VfsKind::missing:
-        reason = "no such file";
+        reason = "no such file (demos live in " + demo_folder() + ")";
         break;
     case VfsKind::folder:
         reason = "is a directory, not a demo";
+        break;
+    case VfsKind::special:
+        reason = "is " + vfs_special_text(name.c_str()) + ", not a demo";
         break;
     case VfsKind::file: {
         std::string text, error;
@@ -520,6 +523,8 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         log_printf("ZELK_LOGFILE=");
     }
     if (!log_open_error().empty()) report_save_failure("the log", log_open_error());
+    // Saves of a run that was killed left their temporary files behind.
+    vfs_remove_stale_temps();
     int data_root = data_check(digests.game_data);
     if (data_root < 0) {
         show_error_box("Problem starting Vantorq", "Can't find game data\n");
@@ -627,6 +632,9 @@ int startup(int argc, char **argv, const DataDigests &digests) {
                                             : g_app.home.c_str());
         return 0;
     }
+    // A demo named without its folder is also looked for in the demos folder.
+    if (!pf.play_file.empty()) pf.play_file = demo_find(pf.play_file);
+    if (!g_app.cl.demo_info.empty()) g_app.cl.demo_info = demo_find(g_app.cl.demo_info);
     if (!g_app.cl.demo_info.empty()) {
         std::string text, error;
         if (vfs_kind(g_app.cl.demo_info.c_str()) != VfsKind::file ||
