@@ -770,9 +770,11 @@ int startup(int argc, char **argv, const DataDigests &digests) {
         if (started && !race && g_app.batch && !pf.play_file.empty())
             g_app.headless_race = g_app.headless_playback = true;
         if (!started) {
-            log_printf("Can't load track %s\n", pf.startup_track.c_str());
-            if (race) {
-                std::fprintf(stderr, "vantorq: can't load track '%s'\n", pf.startup_track.c_str());
+            const std::string &why = track_load_error();
+            log_printf("Can't load track %s: %s\n", pf.startup_track.c_str(), why.c_str());
+            std::fprintf(stderr, "vantorq: can't load track '%s'%s%s\n", pf.startup_track.c_str(),
+                         why.empty() ? "" : ": ", why.c_str());
+            if (g_app.batch) {
                 g_app.exit_code = 1;
                 g_app.headless_race = false;
             }
