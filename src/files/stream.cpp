@@ -690,6 +690,6 @@ int text_line_at(const std::string &text, std::size_t offset) {
 }
 
 int text_cut_line(const std::string &text) {
-    if (text.empty() || text.back() == '\n') return 0;
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.back()))) return 0;
     return text_line_at(text, text.size());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -323,9 +324,15 @@ TEST_F(Headless, DamagedTrackFilesRefuseTheTrackWithTheirReason) {
         std::string text;
         std::string reason; // after "can't load track 'rabbithill': "
     };
-    const std::string gates_half = gates.substr(0, gates.size() / 2);
-    const std::string gates_last = gates.substr(0, gates.size() - 2);
-    const std::string statue_half = statues.substr(0, second_statue + 12);
+    // The text up to about n bytes, cut inside a word (a cut after a blank reads as a
+    // last line left open).
+    auto cut = [](const std::string &t, std::size_t n) {
+        while (n > 1 && std::isspace(static_cast<unsigned char>(t[n - 1]))) --n;
+        return t.substr(0, n);
+    };
+    const std::string gates_half = cut(gates, gates.size() / 2);
+    const std::string gates_last = cut(gates, gates.size() - 1);
+    const std::string statue_half = cut(statues, second_statue + 12);
     const Case cases[] = {
         {"timing_gates", gates_half,
          "rabbithill/timing_gates line " + std::to_string(lines_in(gates_half)) +
