@@ -533,10 +533,33 @@ std::string read_file(const std::string &path) {
     return ss.str();
 }
 
+// Datagrams with values no honest server sends, for the server's --raw file, sent to each
+// racer once its race runs: for the first races, a server time far ahead, states of all
+// 0xFF bytes for both riders, a state stamped far ahead; and a restart to race 0xFFFFFFFF.
+std::string forged_datagrams() {
+    std::string out = "racing:\n";
+    for (std::uint32_t race = 1; race <= 4; ++race) {
+        out += hex(Dgram(kSrvTime).u32(race).u32(0x7FFFFFF0u).u32(0).b) + "\n";
+        for (int slot : {0, 1}) {
+            Dgram ff(kSrvStates);
+            ff.u32(race).u32(0).u32(0).u32(1).u16(std::uint16_t(slot)).u16(0xFFFF).u32(0x100);
+            ff.fill(kStateRecordSize, 0xFF);
+            out += hex(ff.b) + "\n";
+            Dgram ahead(kSrvStates);
+            ahead.u32(race).u32(0).u32(0).u32(1).u16(std::uint16_t(slot)).u16(0).u32(0x7FFFFFF0u);
+            ahead.fill(kStateRecordSize, 0x40);
+            out += hex(ahead.b) + "\n";
+        }
+    }
+    out += hex(Dgram(kSrvRestart).u32(0xFFFFFFFFu).b) + "\n";
+    return out;
+}
+
 // Two headless copies of the program, each with its own home folder and its rider on the
 // autopilot, race one race on the race server over loopback: on a clean link, under each
-// of the server's simulated faults with two seeds, and with one client stopped for 3 s
-// mid-race. Each ends with status 0 once its standings are final and the server announced
+// of the server's simulated faults with two seeds, with one client stopped for 3 s
+// mid-race, and with forged datagrams from the server (which must not change the race's
+// length either). Each ends with status 0 once its standings are final and the server announced
 // the next race, and both write the same results listing both riders. To keep the races
 // short every home folder (the server's too, so the track hashes agree) holds the same
 // timing_gates for rabbithill: one lap over the first three checkpoints (about 13 s), and
@@ -565,6 +588,8 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
         {"reorder-1", {"--fault-reorder", "20", "--fault-seed", "1"}},
         {"reorder-2", {"--fault-reorder", "20", "--fault-seed", "2"}},
         {"stopped", {}, true},
+        // A server sending forged datagrams to each racer (see forged_datagrams).
+        {"forged", {"--raw", "FORGED"}},
     };
     constexpr int kCases = int(std::size(cases));
     struct Run {
@@ -573,8 +598,10 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
         int rc_a = -2, rc_b = -2;
         double started = 0, stopped = 0; // wall clock of the race start / of SIGSTOP
         bool resumed = false;
+        double launched = 0, ended = 0; // wall clock of the clients' start / of the last end
     };
     TempDir dir;
+    dir.write("forged.hex", forged_datagrams());
     std::vector<Run> runs(kCases);
     for (int i = 0; i < kCases; ++i) {
         Run &r = runs[i];
@@ -587,6 +614,8 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
         };
         std::vector<std::string> args{"--port", "0", "--laps", "1", "--gate-drop", "6"};
         args.insert(args.end(), cases[i].faults.begin(), cases[i].faults.end());
+        for (std::string &a : args)
+            if (a == "FORGED") a = dir.file("forged.hex");
         ASSERT_TRUE(r.server.start(bin + "vantorq-server", args, env("server"), "",
                                    dir.file(r.dir + "server.err")));
         char line[256] = "";
@@ -595,6 +624,7 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
                     std::sscanf(line, "vantorq-server: listening on port %d", &port) == 1)
             << cases[i].name << ": " << line << read_file(dir.file(r.dir + "server.err"));
         const std::string address = "127.0.0.1:" + std::to_string(port);
+        r.launched = clock_seconds();
         ASSERT_TRUE(r.a.start(bin + "vantorq",
                               {"--headless", "--connect", address, "--name", "Ann", "--number", "11"},
                               env("a"), dir.file(r.dir + "a.out"), dir.file(r.dir + "a.err")));
@@ -624,7 +654,10 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
             }
             if (r.rc_a == -2) r.rc_a = r.a.poll();
             if (r.rc_b == -2) r.rc_b = r.b.poll();
-            if (r.rc_a == -2 || r.rc_b == -2) running = true;
+            if (r.rc_a == -2 || r.rc_b == -2)
+                running = true;
+            else if (r.ended == 0)
+                r.ended = t;
         }
         clock_sleep(0.1);
     }
@@ -650,6 +683,10 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
         kill(r.server.pid, SIGTERM);
         EXPECT_EQ(r.server.wait(10), 0);
     }
+    // Forged datagrams neither slow the race nor stretch it: it takes the clean race's time.
+    const Run &clean = runs[0], &forged = runs[kCases - 1];
+    double normal = clean.ended - clean.launched, took = forged.ended - forged.launched;
+    EXPECT_NEAR(took, normal, normal * 0.1) << "clean " << normal << " s, forged " << took << " s";
 }
 
 // A headless client told to connect where nothing listens ends within 2 s with the
