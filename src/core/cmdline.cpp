@@ -1,5 +1,7 @@
 #include "core/cmdline.h"
 
+#include "files/settings.h"
+
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/workers.h"
@@ -191,7 +193,7 @@ const OptionDef kOptions[] = {
      "use a whole number, 0 to 1000"},
     {"--minutes", Opt::minutes, Kind::Int, Group::race, "M",
      "the race's time limit in minutes, then the laps (the race starts at once)",
-     "use a whole number, 0 to 1440"},
+     "use a whole number, 0 to 60"},
     {"--skill", Opt::skill, Kind::Text, Group::race, "SKILL",
      "the robots' skill, novice, amateur or expert (the race starts at once)",
      "use novice, amateur or expert"},
@@ -224,7 +226,8 @@ const OptionDef kOptions[] = {
 
 // Applies one of the race options: learning, the race a headless run starts, its length and robots.
 // False when its value is out of range.
-bool apply_race_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &v) {
+bool apply_race_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionValue &v,
+                       std::string &err) {
     switch (id) {
     case Opt::learn:
         pf.learn = true;
@@ -263,8 +266,13 @@ bool apply_race_option(Opt id, CommandLine &cl, ProcessFlags &pf, const OptionVa
         cl.laps = v.i;
         break;
     case Opt::minutes:
-        if (v.i < 0 || v.i > 1440) return false;
-        cl.minutes = v.i;
+        if (v.i < 0) return false;
+        // The "Minutes" setting's range; more is taken as its most, and said.
+        if (v.i > kMaxRaceMinutes)
+            err += "vantorq: --minutes " + std::to_string(v.i) + " is more than " +
+                   std::to_string(kMaxRaceMinutes) + "; the race has " +
+                   std::to_string(kMaxRaceMinutes) + " min\n";
+        cl.minutes = std::min(v.i, kMaxRaceMinutes);
         break;
     case Opt::skill: {
         static const char *const kSkills[] = {"novice", "amateur", "expert"};
@@ -487,7 +495,7 @@ bool apply_option(const OptionDef &d, CommandLine &cl, ProcessFlags &pf, const O
                   std::string &err) {
     switch (d.group) {
     case Group::race:
-        return apply_race_option(d.id, cl, pf, v);
+        return apply_race_option(d.id, cl, pf, v, err);
     case Group::online:
         return apply_online_option(d.id, cl, pf, v);
     case Group::display:

@@ -129,10 +129,13 @@ std::string demo_problem(const std::string &name) {
     std::string reason;
     switch (vfs_kind(name.c_str())) {
     case VfsKind::missing:
-        reason = "no such file";
+        reason = "no such file (demos live in " + demo_folder() + ")";
         break;
     case VfsKind::folder:
         reason = "is a directory, not a demo";
+        break;
+    case VfsKind::special:
+        reason = "is " + vfs_special_text(name.c_str()) + ", not a demo";
         break;
     case VfsKind::file: {
         std::string text, error;
@@ -192,6 +195,19 @@ bool no_display_asked(int argc, char **argv) {
     return early_flag(argc, argv, "--headless") || early_flag(argc, argv, "--offscreen");
 }
 
+// Whether the run may open a window: not headless or offscreen, and not one of the
+// commands that print something and end (the display is not even asked for its modes).
+bool window_wanted(int argc, char **argv) {
+    for (const char *name : {"--list-tracks", "--open-home"})
+        if (early_flag(argc, argv, name)) return false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strncmp(argv[i], "--demo-info", 11) == 0 && (!argv[i][11] || argv[i][11] == '='))
+            return false;
+    }
+    return !no_display_asked(argc, argv);
+}
+
 // ---- Start-up, step by step ----
 
 // A fresh command line and message ring; --help and --version answer at once (exit code);
@@ -226,6 +242,8 @@ int find_home_and_data(int argc, char **argv, const DataDigests &digests) {
         log_printf("ZELK_LOGFILE=");
     }
     if (!log_open_error().empty()) report_save_failure("the log", log_open_error());
+    // Saves of a run that was killed left their temporary files behind.
+    vfs_remove_stale_temps();
     int data_root = data_check(digests.game_data);
     if (data_root < 0) {
         show_error_box("Problem starting Vantorq", "Can't find game data\n");
@@ -243,7 +261,7 @@ void look_at_the_system(int argc, char **argv, const DataDigests &digests) {
     ProcessFlags &pf = process_flags();
     pf.stock_physics = physics_files_digest() == digests.physics_files;
     std::vector<VideoMode> modes;
-    if (!no_display_asked(argc, argv))
+    if (window_wanted(argc, argv))
         for (const DisplayMode &m : display_modes()) modes.push_back(VideoMode{m.width, m.height, m.bits});
     video_modes_build(modes.data(), int(modes.size()));
     pf.mmx = cpu_has_mmx();
@@ -339,6 +357,10 @@ void apply_command_line() {
 // The requests that end the run at once: --open-home shows the home folder, --demo-info
 // prints a demo's head.
 int answer_requests() {
+    // A demo named without its folder is also looked for in the demos folder.
+    ProcessFlags &pf = process_flags();
+    if (!pf.play_file.empty()) pf.play_file = demo_find(pf.play_file);
+    if (!g_app.cl.demo_info.empty()) g_app.cl.demo_info = demo_find(g_app.cl.demo_info);
     const CommandLine &cl = g_app.cl;
     if (cl.open_home) {
         if (!g_app.home.empty()) make_folders(g_app.home);
@@ -573,11 +595,11 @@ void start_first_race() {
                                                              0, 1000, settings().skill.index);
     if (started && !race && g_app.batch && !pf.play_file.empty()) headless_playback_begin();
     if (started) return;
-    log_printf("Can't load track %s\n", pf.startup_track.c_str());
-    if (race) {
-        std::fprintf(stderr, "vantorq: can't load track '%s'\n", pf.startup_track.c_str());
-        headless_fail();
-    }
+    const std::string &why = track_load_error();
+    log_printf("Can't load track %s: %s\n", pf.startup_track.c_str(), why.c_str());
+    std::fprintf(stderr, "vantorq: can't load track '%s'%s%s\n", pf.startup_track.c_str(),
+                 why.empty() ? "" : ": ", why.c_str());
+    if (g_app.batch) headless_fail();
 }
 
 // The connection to a server starts at the first network step; headless, the autopilot

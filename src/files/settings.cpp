@@ -71,7 +71,7 @@ void set_defaults(Settings &s) {
     s.track_ids.clear();
     s.record = choice("Record Demo", kNoYes, 0);
     s.skill = choice("Robot Skill", {"Novice", "Amateur", "Expert"}, 0);
-    s.minutes = number("Minutes", 0, 0, 60, 1);
+    s.minutes = number("Minutes", 0, 0, kMaxRaceMinutes, 1);
     s.laps = number("Laps", 5, 0, 50, 1);
     for (int i = 0; i < kGateCount; i++) {
         char label[16];

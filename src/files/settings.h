@@ -85,6 +85,7 @@ constexpr int kGateCount = 40;
 // The range of map_scale, and the largest billboard_optimize_lookahead.
 constexpr double kMapScaleMin = 0.125, kMapScaleMax = 8;
 constexpr int kMaxBillboardLookahead = 10000;
+constexpr int kMaxRaceMinutes = 60; // the "Minutes" setting's most
 constexpr int kServerHistoryCount = 16;
 constexpr int kServerNameMax = 127;
 

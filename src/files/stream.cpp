@@ -683,3 +683,13 @@ int stream_printf(Stream *s, const char *format, ...) {
 int stream_flush(Stream *s) {
     return s->file ? std::fflush(s->file) : EOF;
 }
+
+int text_line_at(const std::string &text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    return 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n'));
+}
+
+int text_cut_line(const std::string &text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.back()))) return 0;
+    return text_line_at(text, text.size());
+}

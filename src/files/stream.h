@@ -73,6 +73,12 @@ std::size_t stream_read(Stream *s, void *buffer, std::size_t count);
 bool stream_seek(Stream *s, std::int64_t offset);
 // Offset of the next character to be read (position less a pending lookahead).
 std::int64_t stream_tell(Stream *s);
+// The line (from 1) of text that holds offset.
+int text_line_at(const std::string &text, std::size_t offset);
+// The line (from 1) where a text of line records ends in the middle of one: its last line
+// has no line feed and stops inside a word (the file was cut there). 0 when the text is
+// empty or ends with a line feed or another blank (a last line merely left open).
+int text_cut_line(const std::string &text);
 // Bytes still to be read from an uncompressed stream (bounded by the limit and by the
 // file's size), or -1 for a compressed stream, where it is unknown. Use this to check a
 // length or count read from a file before allocating for it.

@@ -159,7 +159,12 @@ std::FILE *open_temp(const std::string &path, const char *mode, std::string &tem
     for (int n = 1; n <= 1000; ++n) {
         temp = path + ".~tmp" + std::to_string(n);
         std::FILE *f = std::fopen(temp.c_str(), m.c_str());
-        if (f) return f;
+        // Locked while it is written, so that a start of the program that clears stale
+        // temporary files leaves this one alone.
+        if (f) {
+            file_lock(f);
+            return f;
+        }
         if (errno != EEXIST) return nullptr;
     }
     return nullptr;
@@ -199,16 +204,15 @@ Stream *open_direct(const std::string &path, const char *mode) {
         s->temp_path = temp;
         return s;
     }
-    std::FILE *f = nullptr;
-    if (!(read && is_folder(path))) f = std::fopen(path.c_str(), mode);
-    if (f) return stream_open_file(f, 0, kStreamNoLimit, false);
     if (!read) {
+        std::FILE *f = std::fopen(path.c_str(), mode);
+        if (f) return stream_open_file(f, 0, kStreamNoLimit, false);
         g_vfs.write_error = path + ": " + std::strerror(errno);
         return nullptr;
     }
-    std::string gz = path + ".gz";
-    if (is_folder(gz)) return nullptr;
-    f = std::fopen(gz.c_str(), mode);
+    // Reads take regular files only, opened without waiting (a named pipe never blocks).
+    if (std::FILE *f = file_open_regular(path)) return stream_open_file(f, 0, kStreamNoLimit, false);
+    std::FILE *f = file_open_regular(path + ".gz");
     if (!f) return nullptr;
     return stream_open_file(f, 0, kStreamNoLimit, true);
 }
@@ -232,7 +236,7 @@ void walk_folder(const fs::path &folder, const std::string &root, const std::str
         std::string name = prefix + leaf;
         if (fs::is_directory(st)) {
             walk_folder(e.path(), root, name + "/", source, seen);
-        } else {
+        } else if (fs::is_regular_file(st)) { // named pipes, sockets and devices hold no data
             std::uintmax_t size = e.file_size(sec);
             if (sec) continue;
             FileIndexEntry entry;
@@ -263,7 +267,7 @@ void ensure_index() {
     for (const FileIndexEntry &e : g_vfs.index) {
         if (e.name.size() < 5 || !ends_with_nocase(e.name, ".saf")) continue;
         int source = nroots + ordinal++;
-        std::FILE *f = std::fopen(e.path.c_str(), "rb");
+        std::FILE *f = file_open_regular(e.path);
         if (!f) continue;
         Stream *s = stream_open_file(f, 0, kStreamNoLimit, false);
         std::vector<SafMember> header;
@@ -310,7 +314,7 @@ Stream *open_indexed(const std::string &rest) {
         compressed = true;
     }
     if (!e) return nullptr;
-    std::FILE *f = std::fopen(e->path.c_str(), "rb");
+    std::FILE *f = file_open_regular(e->path);
     if (!f) return nullptr;
     if (std::fseek(f, static_cast<long>(e->offset), SEEK_SET) != 0) {
         std::fclose(f);
@@ -356,6 +360,7 @@ VfsKind vfs_kind(const char *name) {
     if (!name || !*name) return VfsKind::missing;
     ensure_index();
     auto kind_of = [](const std::string &path) {
+        if (!path_special_text(path).empty()) return VfsKind::special;
         std::error_code ec;
         fs::file_status st = fs::status(path, ec);
         if (ec || !fs::exists(st)) return VfsKind::missing;
@@ -375,6 +380,46 @@ VfsKind vfs_kind(const char *name) {
     if (!s) return VfsKind::missing;
     vfs_close(s);
     return VfsKind::file;
+}
+
+std::string vfs_special_text(const char *name) {
+    if (!name || !*name) return "";
+    ensure_roots();
+    if (name[0] != '@') return path_special_text(name);
+    for (const std::string &root : g_vfs.roots) {
+        std::string text = path_special_text(normalise_path(root + (name + 1)));
+        if (!text.empty()) return text;
+    }
+    return "";
+}
+
+// Whether a file name is "<name>.~tmp<digits>", a safe save's temporary file.
+bool is_temp_name(const std::string &leaf) {
+    std::size_t at = leaf.rfind(".~tmp");
+    if (at == std::string::npos || at + 5 == leaf.size()) return false;
+    for (std::size_t i = at + 5; i < leaf.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(leaf[i]))) return false;
+    return true;
+}
+
+int vfs_remove_stale_temps() {
+    ensure_roots();
+    if (g_vfs.roots.empty()) return 0;
+    int removed = 0;
+    std::error_code ec;
+    // The home folder and the folders in it (demos, tracks, setups); links are not followed.
+    fs::recursive_directory_iterator it(g_vfs.roots[0], ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it.depth() > 3) it.disable_recursion_pending();
+        std::string leaf = it->path().filename().string();
+        if (!is_temp_name(leaf)) continue;
+        std::string path = it->path().string();
+        if (remove_unless_locked(path)) {
+            log_printf("Removed the stale temporary file %s\n", path.c_str());
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 const std::string &vfs_write_error() {

@@ -20,10 +20,19 @@
 // in the target's folder, renamed over the target by vfs_close, so the old file survives
 // a failed or abandoned write. Returns null on failure, without a message.
 Stream *vfs_open(const char *name, const char *mode);
-enum class VfsKind { missing, file, folder };
+enum class VfsKind { missing, file, folder, special };
 // What a name (virtual, or a path) reads as: a file (possibly a ".gz" copy or an archive
-// member), a folder, or nothing.
+// member), a folder, something that is neither (a named pipe, a socket, a device, a loop
+// of symbolic links: never read), or nothing. Reads open regular files only, never
+// waiting.
 VfsKind vfs_kind(const char *name);
+// For a special name: what it is ("a named pipe (FIFO)", "a socket", "a device", "a loop
+// of symbolic links"); empty for any other.
+std::string vfs_special_text(const char *name);
+// Removes the temporary files ("<name>.~tmpN") that saves of runs that were killed left in
+// the home folder and its folders; a save in progress (its file locked) is left alone.
+// Returns how many were removed (each one logged).
+int vfs_remove_stale_temps();
 // Why the last save failed, as "<path>: <reason>" (a failed write open or vfs_close).
 const std::string &vfs_write_error();
 // The real path the last successful safe save (a "w" mode) replaced or created.

@@ -15,7 +15,9 @@
 #include "sim/bike.h"
 #include "sim/rider.h"
 #include "sim/setup.h"
+#include "sim/state_record.h"
 #include "sim/world.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 #include <algorithm>
@@ -23,6 +25,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -42,9 +46,25 @@ constexpr double kFilePartInterval = 0.25;
 constexpr double kLeaveTimeout = 3.0;
 constexpr int kFilePart = 256;
 constexpr std::int64_t kNeverHeard = -(std::int64_t(1) << 40);
+// What a server may say and be believed. A race announced by a restart is at most this
+// many races ahead of ours (a client misses a few at most).
+constexpr std::uint32_t kMaxRacesAhead = 64;
+// A server time is at most this far ahead of our estimate of the server's clock, besides
+// twice the wall-clock time since the last one we believed (a client that was stopped
+// catches up at once): a time further ahead would set the pacing of the rest of the race.
+constexpr int kMaxStepsAhead = 2 * kStepsPerSecond;
+// The stamps of states and gate times, which pace nothing, are allowed more.
+constexpr int kMaxStampAhead = 8 * kStepsPerSecond;
+// A rider moves at most this fast between two of its states (ft/s, far beyond any bike),
+// besides a few feet of quantisation; and stands at most this far above or below the
+// terrain's height range.
+constexpr double kMaxRiderSpeed = 500;
+constexpr double kMaxHeightOutside = 1000;
 
 NetClient g_net;
 double (*g_now)() = clock_seconds;
+double g_time_believed = 0;        // client clock at which the last server time was taken
+std::set<std::string> g_dropped;   // kinds of dropped messages already logged
 double g_last_error_time = -1e9;
 std::string g_last_error;
 
@@ -52,14 +72,46 @@ double now() {
     return g_now();
 }
 
+// A message of the server with values out of range is dropped whole: the first of each
+// kind is logged, so that a lying or broken server is seen without flooding the log.
+void dropped(const char *kind) {
+    if (g_dropped.insert(kind).second)
+        log_printf("Dropped a message from the server: %s (further ones are not logged)\n", kind);
+}
+
+// The newest step the server can have reached by now: our estimate of its clock (or our
+// race clock, when ahead of it), and twice the time since we last believed it.
+std::int64_t latest_believable_step(int ahead = kMaxStepsAhead) {
+    double since = std::max(0.0, now() - g_time_believed);
+    std::int64_t ours = std::max<std::int64_t>(g_net.server_time, session().clock);
+    return ours + ahead + std::int64_t(since * kStepsPerSecond * 2);
+}
+
 void show_sendto_error() {
     show_messagef("sendto error (%.100s)", udp_error());
+}
+
+void reset_connection();
+void note_failure(const std::string &why);
+
+// While connecting, the system's word that nothing listens at the server's port ends the
+// attempt at once: waiting for an answer would be waiting for nothing. True when it did.
+bool refused_while_connecting() {
+    if (g_net.state != kNetConnecting || std::strcmp(udp_error(), "ECONNREFUSED") != 0)
+        return false;
+    std::string why = "nothing is listening at " + g_net.server_text;
+    show_messagef("%s", why.c_str());
+    note_failure(why);
+    log_printf("Connection refused by %s\n", g_net.server_text.c_str());
+    reset_connection();
+    g_net.failed = true;
+    return true;
 }
 
 bool send_bytes(const Bytes &b) {
     if (g_net.socket < 0) return false;
     if (!udp_send(g_net.socket, g_net.server, b.data(), b.size())) {
-        show_sendto_error();
+        if (!refused_while_connecting()) show_sendto_error();
         return false;
     }
     return true;
@@ -97,6 +149,7 @@ void reset_connection() {
     g_net.trouble_seed = kept.trouble_seed;
     g_net.failure = std::move(kept.failure);
     g_net.failures = kept.failures;
+    g_dropped.clear(); // a new connection logs its server's lies afresh
     reset_server_settings();
 }
 
@@ -262,6 +315,13 @@ void take_server_time(std::int32_t t, std::uint32_t echo) {
         if (rt >= 0 && rt < (1 << 20)) g_net.round_trip = int(rt);
     }
     if (t < 0) return; // negative server times are ignored
+    // A time far ahead of the estimate would have the loop run slow for the rest of the
+    // race to let the server "catch up".
+    if (g_net.server_time_set && t > latest_believable_step()) {
+        dropped("a time far ahead of the server's clock");
+        return;
+    }
+    g_time_believed = now();
     if (!g_net.server_time_set) {
         g_net.server_time = g_net.server_time_received = t;
         g_net.server_time_set = true;
@@ -283,6 +343,27 @@ void handle_time(const std::uint8_t *d) {
     take_server_time(std::int32_t(get_u32(d + 5)), get_u32(d + 9));
 }
 
+// Whether a remote rider's state is one a bike can be in: on the terrain's square, near
+// its heights, and no faster from the rider's last state than any bike rides.
+bool believable_state(int slot, const StatesEntry &e) {
+    double p[3];
+    state_record_frame_position(e.record, p);
+    const Terrain &t = terrain();
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+    if (t.extent > 0 && (p[1] > t.max_height + kMaxHeightOutside ||
+                         p[1] < t.min_height - kMaxHeightOutside))
+        return false;
+    BikeStateRecord last;
+    int last_time = g_net.last_update[slot];
+    if (last_time < 0 || !history_sample(slot, last_time, last)) return true;
+    double q[3];
+    state_record_frame_position(last, q);
+    double dist = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                            (p[2] - q[2]) * (p[2] - q[2]));
+    double seconds = double(e.time - last_time) / kStepsPerSecond;
+    return dist <= kMaxRiderSpeed * seconds + 10;
+}
+
 void handle_states(const std::uint8_t *d, std::size_t n) {
     if (g_net.state != kNetStarted && g_net.state != kNetRacing) return;
     if (get_u32(d + 1) != g_net.track_seq) return;
@@ -291,12 +372,21 @@ void handle_states(const std::uint8_t *d, std::size_t n) {
         StatesEntry e;
         if (!wire_states_entry(d, n, j, e)) {
             show_message("State packet too small");
+            dropped("states: a count beyond the datagram");
             break;
         }
         if (e.slot >= kSlotCount || e.slot == g_net.slot || !g_net.remote[e.slot].present) continue;
         const RiderSlot &rs = session_slot(e.slot);
         if (!rs.bike || rs.kind != kRiderRecorded) continue;
         if (e.time < 0 || e.time <= g_net.last_update[e.slot]) continue;
+        if (e.time > latest_believable_step(kMaxStampAhead)) {
+            dropped("a state far ahead of the server's clock");
+            continue;
+        }
+        if (!believable_state(e.slot, e)) {
+            dropped("a state no bike can be in");
+            continue;
+        }
         g_net.last_update[e.slot] = e.time;
         g_net.heard[e.slot] = g_net.polls;
         g_net.rider_flags[e.slot] = e.flags;
@@ -312,7 +402,13 @@ void handle_gate_reports(const std::uint8_t *p, std::size_t n) {
     if (course.checkpoints.empty()) return;
     long long last_index =
         std::min<long long>(final_lap_end(course, session().total_laps), kMaxGateIndex - 1);
-    std::uint64_t entries = std::min<std::uint64_t>(get_u32(p + 4), (n - 8) / kGateReportEntry);
+    std::uint64_t entries = get_u32(p + 4);
+    // Only the entries the message holds are read.
+    if (entries > (n - 8) / kGateReportEntry) {
+        dropped("gate reports: a count beyond the message");
+        entries = (n - 8) / kGateReportEntry;
+    }
+    const std::int64_t latest = latest_believable_step(kMaxStampAhead);
     bool touched[kSlotCount] = {};
     bool changed = false;
     for (std::uint64_t k = 0; k < entries; ++k) {
@@ -320,8 +416,20 @@ void handle_gate_reports(const std::uint8_t *p, std::size_t n) {
         std::uint32_t slot = get_u32(e);
         std::int32_t index = std::int32_t(get_u32(e + 4));
         std::int32_t time = std::int32_t(get_u32(e + 8));
-        if (slot >= std::uint32_t(kSlotCount) || int(slot) == g_net.slot) continue;
-        if (index < 0 || index > last_index || time < 0) continue;
+        if (slot >= std::uint32_t(kSlotCount) || int(slot) == g_net.slot ||
+            !g_net.remote[slot].present) {
+            dropped("a gate report for no remote rider");
+            continue;
+        }
+        if (index < 0 || index > last_index) {
+            dropped("a gate report beyond the course");
+            continue;
+        }
+        // A gate is passed in the race so far, not in the future.
+        if (time < 0 || time > latest) {
+            dropped("a gate time outside the race");
+            continue;
+        }
         Bike *b = session_slot(int(slot)).bike;
         if (!b) continue;
         std::vector<int> &t = b->gates.gate_times;
@@ -469,6 +577,11 @@ void connect_pending() {
         return;
     }
     int sock = udp_open();
+    // Connected to the server, the socket hears a refusal (see refused_while_connecting).
+    if (sock >= 0 && !udp_connect(sock, server)) {
+        udp_close(sock);
+        sock = -1;
+    }
     if (sock < 0) {
         show_message("Can't create socket\n");
         note_failure(std::string("Can't create socket (") + udp_error() + ")");
@@ -491,6 +604,7 @@ void connect_pending() {
 }
 
 void receive_error() {
+    if (refused_while_connecting()) return;
     // The same error is shown at most once a second; the receive pass ends either way.
     double t = now();
     if (g_last_error != udp_error() || t - g_last_error_time >= 1.0) {
@@ -698,6 +812,10 @@ void net_handle_datagram(const std::uint8_t *d, std::size_t n) {
     case kSrvRestart: {
         std::uint32_t seq = get_u32(d + 1);
         if (g_net.slot != kNoSlot && g_net.state != kNetLeaving && seq > g_net.track_seq) {
+            if (seq - g_net.track_seq > kMaxRacesAhead) {
+                dropped("a restart to a race far ahead");
+                break;
+            }
             g_net.track_seq = seq;
             enter_state(kNetRestarting);
         }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -86,10 +88,48 @@ void audio_thread(ThreadArgs a) {
     log_printf("Audio thread end\n");
 }
 
+bool path_exists(const std::string &path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// Whether a sound server's socket is in the session's runtime folder.
+bool sound_server_present() {
+    if (const char *server = std::getenv("PULSE_SERVER"); server && *server) return true;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    std::string dir = std::string(runtime) + "/";
+    return path_exists(dir + "pulse/native") || path_exists(dir + "pipewire-0");
+}
+
+// Whether the kernel offers a playback device ("/dev/snd/pcmC<card>D<device>p").
+bool playback_device_present() {
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/dev/snd", ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string leaf = it->path().filename().string();
+        if (leaf.rfind("pcmC", 0) == 0 && !leaf.empty() && leaf.back() == 'p') return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool audio_output_probe() {
+    // A driver chosen by the user is tried as asked (the dummy and disk drivers need no
+    // device at all).
+    if (const char *driver = std::getenv("SDL_AUDIODRIVER"); driver && *driver) return true;
+    return sound_server_present() || playback_device_present();
+}
 
 bool audio_device_open(int rate, AudioDeviceInfo &info) {
     if (g_dev.id) return false;
+    // Opening the sound libraries without a device fills stderr with their complaints;
+    // without one the program runs silently and the log says so.
+    if (!audio_output_probe()) {
+        log_printf("no sound device: running silently\n");
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log_printf("No audio device (%s)\n", SDL_GetError());
         return false;

@@ -19,9 +19,13 @@ struct AudioDeviceInfo {
 // thread; the callee takes its own lock.
 using AudioMixFn = void (*)(void *ctx, std::uint8_t *fragment, int frames);
 
+// Whether a sound output may exist: SDL_AUDIODRIVER names a driver, a sound server's
+// socket is in the runtime folder, or the kernel offers a playback device.
+bool audio_output_probe();
 // Opens the default output device for unsigned 8-bit samples at rate, stereo unless the
 // device reports a single channel. Writes the reason to the log and returns false on
-// failure (no subsystem, no device).
+// failure (no subsystem, no device; without audio_output_probe the sound libraries are
+// not touched, and "no sound device: running silently" is logged).
 bool audio_device_open(int rate, AudioDeviceInfo &info);
 // Starts playback and the audio thread, which keeps `queued` fragments of fragment_frames
 // frames in the device queue (mix is called for each). False (logged) when the thread

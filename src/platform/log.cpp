@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -49,7 +50,15 @@ void write_stamped(const char *text) {
     char stamp[32];
     log_format_stamp(stamp, sizeof stamp, clock_ms() - g_start_ms);
     std::fputs(stamp, g_log.file);
-    std::fputs(text, g_log.file);
+    // Text read from damaged files or sent by others may hold control bytes: they are
+    // written as "\xNN", so the log stays one line per message and safe to print.
+    for (const char *p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f)
+            std::fprintf(g_log.file, "\\x%02x", c);
+        else
+            std::fputc(c, g_log.file);
+    }
     // Each line is flushed to the kernel so a crash loses nothing already logged.
     // The log is not fsync'ed per line: a commit to disk costs milliseconds on a
     // busy disk and the main loop must not stall on it.
@@ -74,9 +83,18 @@ void open_log(const char *request) {
         name.erase(0, 1);
     }
     if (env_flags) mode = env_flags;
+    // A log that is rewritten keeps the previous run's as "<name>.old" (the extension
+    // replaced): the run before a crash is the one worth reading.
+    if (mode[0] == 'w') std::rename(name.c_str(), log_previous_name(name).c_str());
     g_log.file = std::fopen(name.c_str(), mode.c_str());
     if (!g_log.file) {
-        g_log.open_error = name + ": " + std::strerror(errno);
+        int error = errno;
+        std::string folder = name.substr(0, name.rfind('/') + 1);
+        struct stat st;
+        if (error == ENOENT && !folder.empty() && stat(folder.c_str(), &st) != 0)
+            g_log.open_error = name + ": the folder " + folder + " could not be created";
+        else
+            g_log.open_error = name + ": " + std::strerror(error);
         return;
     }
     std::string opened = "Logfile \"" + name + "\" opened\n";
@@ -85,6 +103,13 @@ void open_log(const char *request) {
 }
 
 } // namespace
+
+std::string log_previous_name(const std::string &name) {
+    std::size_t slash = name.rfind('/');
+    std::size_t dot = name.rfind('.');
+    bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (extension ? name.substr(0, dot) : name) + ".old";
+}
 
 void log_format_stamp(char *buf, std::size_t size, std::uint64_t ms) {
     std::uint64_t hundredths = ms / 10;

@@ -14,8 +14,14 @@ void log_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // that a watching program sees a milestone at once.
 void log_flush();
 
-// "<file>: <reason>" when the log file could not be opened, else empty.
+// Control bytes in a message (but line feeds and tabs) are written as "\xNN". A log
+// opened for rewriting first moves the previous one to log_previous_name.
+//
+// "<file>: <reason>" when the log file could not be opened, else empty; a missing folder
+// is named as "the folder <dir> could not be created".
 std::string log_open_error();
+// Where a rewritten log keeps the previous run's: "lastlog.txt" -> "lastlog.old".
+std::string log_previous_name(const std::string &name);
 // Logs prefix and text and a line feed as one message, however long the text (a
 // log_printf message is cut at 4096 bytes).
 void log_text(const char *prefix, const char *text);

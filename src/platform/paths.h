@@ -14,3 +14,17 @@ bool make_folders(const std::string &path);
 std::string normalise_path(const std::string &path);
 // Commits a file's written data to the disk (flush, then fsync). False on failure.
 bool file_sync(std::FILE *file);
+// Opens a file for reading without ever waiting (a named pipe with no writer would hold
+// an ordinary open for good) and only when it is a regular file. Null otherwise, with
+// why saying what it is ("a named pipe (FIFO)", "a socket", "a device", "a folder",
+// "a loop of symbolic links") or the system's reason.
+std::FILE *file_open_regular(const std::string &path, std::string *why = nullptr);
+// What path is when it exists but is neither a regular file nor a folder, in the words of
+// file_open_regular ("a loop of symbolic links" too); empty otherwise.
+std::string path_special_text(const std::string &path);
+// Takes an advisory lock on an open file, held until it is closed (a save in progress
+// marks its temporary file so). False when another process holds it.
+bool file_lock(std::FILE *file);
+// Removes a regular file unless some process holds its lock (a symbolic link is left
+// alone). Whether it was removed.
+bool remove_unless_locked(const std::string &path);

@@ -141,6 +141,13 @@ int udp_open(int bind_port) {
     return sock;
 }
 
+bool udp_connect(int sock, const UdpAddress &to) {
+    sockaddr_in sa = to_sockaddr(to);
+    if (connect(sock, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) == 0) return true;
+    set_error(errno);
+    return false;
+}
+
 void udp_close(int sock) {
     if (sock >= 0) close(sock);
 }

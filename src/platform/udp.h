@@ -26,6 +26,9 @@ UdpAddress udp_loopback(int port);
 // A non-blocking UDP socket, or -1 (the error text in udp_error()). With bind_port >= 0
 // it is bound to 127.0.0.1 on that port (0: any free port) and can receive first.
 int udp_open(int bind_port = -1);
+// Ties a socket to one peer: only its datagrams arrive, and a refusal (nothing listens
+// at its port) comes back as the error "ECONNREFUSED" of a later receive or send.
+bool udp_connect(int sock, const UdpAddress &to);
 void udp_close(int sock);
 // The local port a socket is bound to (0 when unknown).
 int udp_local_port(int sock);

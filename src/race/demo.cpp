@@ -1,6 +1,7 @@
 #include "race/demo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -129,12 +130,29 @@ DemoRider slot_identity(int slot) {
     return r;
 }
 
+// A write of the recording failed: the recording stops at once. Its temporary file is
+// removed now, so that the space it held is free for the saves still to come (the
+// results), and the player is told where and why, in the system's words.
+void recording_failed(int error) {
+    Recording &rec = g.rec;
+    if (rec.failed) return;
+    rec.failed = true;
+    g.save_failed = true;
+    std::string path = rec.stream && !rec.stream->target_path.empty() ? rec.stream->target_path
+                                                                      : rec.name;
+    std::string why = error ? std::strerror(error) : "the data could not be written";
+    log_printf("Demo %s: write failed; recording stopped\n", path.c_str());
+    vfs_close_discard(rec.stream);
+    rec.stream = nullptr;
+    report_save_failure("the demo", path + ": " + why + "; recording stopped");
+}
+
 bool write_or_fail(const void *data, std::size_t n) {
     Recording &rec = g.rec;
     if (rec.failed) return false;
+    errno = 0;
     if (stream_write(rec.stream, data, n) != n) {
-        rec.failed = true;
-        log_printf("Demo %s: write failed; recording stopped\n", rec.name.c_str());
+        recording_failed(errno);
         return false;
     }
     return true;
@@ -143,10 +161,10 @@ bool write_or_fail(const void *data, std::size_t n) {
 bool record_block(int time, int type, const std::vector<std::uint8_t> &payload) {
     Recording &rec = g.rec;
     if (rec.failed) return false;
+    errno = 0;
     if (!demo_write_block(rec.stream, rec.writer, time, type, payload.data(),
                           std::uint32_t(payload.size()))) {
-        rec.failed = true;
-        log_printf("Demo %s: write failed; recording stopped\n", rec.name.c_str());
+        recording_failed(errno);
         return false;
     }
     return true;
@@ -216,9 +234,9 @@ void write_blocks(int clock) {
         rec.passes.clear();
         rec.marker_pending = false;
     }
-    if (wrote && stream_flush(rec.stream) != 0 && !rec.failed) {
-        rec.failed = true;
-        log_printf("Demo %s: write failed; recording stopped\n", rec.name.c_str());
+    if (wrote && !rec.failed) {
+        errno = 0;
+        if (stream_flush(rec.stream) != 0) recording_failed(errno);
     }
 }
 
@@ -442,10 +460,7 @@ bool demo_record_start() {
     std::string text = demo_head_text(h);
     g.rec = std::move(rec);
     if (!write_or_fail(text.data(), text.size())) {
-        g.save_failed = true;
-        report_save_failure("the demo", g.rec.name + ": the data could not be written");
-        vfs_close_discard(g.rec.stream);
-        g.rec = Recording();
+        g.rec = Recording(); // said and removed by the failed write
         return false;
     }
     g.rec.writer.offset = std::int64_t(text.size());
@@ -471,20 +486,20 @@ void demo_record_step(bool force) {
 
 void demo_record_stop() {
     Recording &rec = g.rec;
-    if (!rec.stream) return;
-    demo_record_step(true);
-    bool written;
-    if (rec.failed) {
-        vfs_close_discard(rec.stream);
-        written = false;
-    } else {
-        written = vfs_close(rec.stream);
+    if (!rec.stream) {
+        rec = Recording(); // nothing open, or a failed recording (said when it failed)
+        return;
     }
+    demo_record_step(true);
+    if (!rec.stream) { // the last blocks failed
+        rec = Recording();
+        return;
+    }
+    bool written = vfs_close(rec.stream);
     rec.stream = nullptr;
     if (!written) {
         g.save_failed = true;
-        report_save_failure("the demo", rec.failed ? rec.name + ": the data could not be written"
-                                                   : vfs_write_error());
+        report_save_failure("the demo", vfs_write_error());
     } else if (!rec.practice) {
         g.saved_path = vfs_saved_path();
     }

@@ -278,3 +278,17 @@ bool demo_damage_text(const std::string &name, std::string &out) {
             name.c_str(), scan.damaged_bytes, scan.damaged_from, steps_to_seconds(scan.steps));
     return true;
 }
+
+std::string demo_find(const std::string &name) {
+    if (name.empty() || name[0] == '@' || name[0] == '/' ||
+        vfs_kind(name.c_str()) != VfsKind::missing)
+        return name;
+    std::string leaf = name.rfind("demos/", 0) == 0 ? name.substr(6) : name;
+    std::string in_folder = "@demos/" + leaf;
+    return vfs_kind(in_folder.c_str()) != VfsKind::missing ? in_folder : name;
+}
+
+std::string demo_folder() {
+    const char *home = vfs_root(0);
+    return home ? std::string(home) + "demos/" : std::string();
+}

@@ -42,3 +42,10 @@ bool demo_info_text(const std::string &name, std::string &out, std::string &erro
 // When the demo name can be opened but part of it cannot be read: true, with a sentence
 // saying from which point and how much of it plays.
 bool demo_damage_text(const std::string &name, std::string &out);
+
+// The demo a name given by the user means: the name itself when it exists as given (a
+// path from the current folder, or a virtual name), else the same name in the demos
+// folder ("demos/x.vqdemo" and "x.vqdemo" both find "@demos/x.vqdemo"), else the name.
+std::string demo_find(const std::string &name);
+// The user's demos folder as a path ("<home>/demos/"), where recordings are written.
+std::string demo_folder();

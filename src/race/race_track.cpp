@@ -27,7 +27,12 @@ bool race_track_load(const char *dir, int ground_method) {
     scenery_mark_fixed();
     billboards_load(file("billboards").c_str());
     track_log_texture_memory("billboard creation");
-    statues_load(file("statues").c_str());
+    std::string damage;
+    if (!statues_load(file("statues").c_str(), &damage)) {
+        track_load_refused(damage);
+        race_track_free();
+        return false;
+    }
     track_log_texture_memory("statue creation");
     cameras_load(file("cameras").c_str());
     track_load_finish(scenery_solid_statues());

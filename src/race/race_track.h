@@ -6,7 +6,8 @@
 #pragma once
 
 // Loads the track in folder dir (ground_method for the terrain's drawing) with its
-// scenery and line slots. On failure nothing of it stays loaded and false is returned.
+// scenery and line slots. On failure nothing of it stays loaded and false is returned,
+// the reason in track_load_error (a damaged statues file refuses the track too).
 bool race_track_load(const char *dir, int ground_method);
 // Frees the track, its scenery and its line slots.
 void race_track_free();

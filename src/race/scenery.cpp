@@ -14,6 +14,7 @@
 #include "track/track.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -363,21 +364,37 @@ int statue_add(float x, float offset, float z, float angle, const char *model,
     return int(g_scenery.statues.size()) - 1;
 }
 
-void statues_parse(const std::string &text) {
+bool statues_parse(const std::string &text, std::string *error) {
+    // A cut file's last record would stand with whatever its cut fields became.
+    if (int line = text_cut_line(text)) {
+        if (error) *error = "line " + std::to_string(line) + ": the file ends in the middle of a record";
+        return false;
+    }
     TextReader r(text);
-    if (!r.s) return;
+    if (!r.s) return true;
     float v[4];
     char model[kMaxName + 1], texture[kMaxName + 1], shape[kMaxName + 1];
-    while (stream_scan(r.s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
+    std::int64_t at = stream_tell(r.s);
+    while (stream_scan(r.s, " [ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3],
                        model, texture, shape) == 7) {
+        at = stream_tell(r.s);
         if (!finite3(v)) continue;
         statue_add(v[0], v[1], v[2], v[3], model, texture, shape);
     }
+    // Anything left that is not a statue is damage, not a file that says less.
+    while (stream_peek(r.s) >= 0 && std::isspace(stream_peek(r.s))) stream_getc(r.s);
+    if (stream_peek(r.s) < 0) return true;
+    if (error) *error = "line " + std::to_string(text_line_at(text, std::size_t(at))) + ": not a statue";
+    return false;
 }
 
-void statues_load(const char *path) {
+bool statues_load(const char *path, std::string *error) {
     std::string text;
-    if (read_text(path, text)) statues_parse(text);
+    if (!read_text(path, text)) return true;
+    std::string why;
+    if (statues_parse(text, &why)) return true;
+    if (error) *error = std::string(path + (path[0] == '@')) + " " + why;
+    return false;
 }
 
 void flaggers_parse(const std::string &text) {

@@ -35,13 +35,15 @@ void scenery_mark_touched(const SceneryContacts &contacts);
 void lighting_load(const char *path);
 void cameras_load(const char *path);
 void billboards_load(const char *path);
-void statues_load(const char *path);
+// A statues file that ends in the middle of a record or holds a line that is no statue is
+// damaged: false, with "<path> line N: <what>" in error (the statues before it stay).
+bool statues_load(const char *path, std::string *error = nullptr);
 void flaggers_load(const char *path);
 // Reads the text of one file (the path only names it in messages).
 void lighting_parse(const char *path, const std::string &text);
 void cameras_parse(const std::string &text);
 void billboards_parse(const std::string &text);
-void statues_parse(const std::string &text);
+bool statues_parse(const std::string &text, std::string *error = nullptr);
 void flaggers_parse(const std::string &text);
 
 // Adds a billboard standing at (x, ground + offset, z): the texture name may begin with

@@ -181,10 +181,10 @@ bool gates_parse(const char *text, std::size_t length, GateData &out) {
     return true;
 }
 
-void gates_load(const char *path) {
+bool gates_load(const char *path, std::string *error) {
     gates_free();
     Stream *s = vfs_open(path, "rb");
-    if (!s) return;
+    if (!s) return true;
     std::string text;
     char chunk[4096];
     std::size_t got;
@@ -195,7 +195,14 @@ void gates_load(const char *path) {
     vfs_close(s);
     if (std::int64_t(text.size()) > kMaxFileBytes) {
         show_messagef("'%.900s' is too large, the track has no timing", path);
-        return;
+        return true;
+    }
+    // A course read up to where the file was cut would race to a finish nobody reaches.
+    if (int line = text_cut_line(text)) {
+        if (error)
+            *error = std::string(path + (path[0] == '@')) + " line " + std::to_string(line) +
+                     ": the file ends in the middle of a record";
+        return false;
     }
     GateData &d = g_gates;
     bool accepted = gates_parse(text.data(), text.size(), d);
@@ -203,11 +210,15 @@ void gates_load(const char *path) {
         p.gate_statue = -1;
         p.gate_raise = 1.0f;
     }
-    if (!accepted) return;
+    if (!accepted) {
+        log_printf("%s: no usable course; the track has no timing\n", path);
+        return true;
+    }
     if (process_flags().debug_level >= 1) {
         log_printf("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
                    int(d.checkpoints.size()), int(d.first_lap.size()), int(d.normal_lap.size()));
     }
+    return true;
 }
 
 void gates_free() {

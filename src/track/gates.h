@@ -67,8 +67,9 @@ GateData &gates();
 bool gates_parse(const char *text, std::size_t length, GateData &out);
 // Reads "timing_gates" at path into gates(), every start position without its gate statue
 // (the scenery adds them) and with its gate up. A missing or rejected file leaves the
-// track without timing.
-void gates_load(const char *path);
+// track without timing. A file cut in the middle of a record is damaged: false, nothing
+// kept, and error says "<path> line N: the file ends in the middle of a record".
+bool gates_load(const char *path, std::string *error = nullptr);
 // Forgets the loaded gate data.
 void gates_free();
 

@@ -16,12 +16,20 @@
 
 namespace {
 
+std::string g_load_error; // why the last terrain_load failed
+
+// Shows a reason the terrain cannot be loaded and keeps it for terrain_load_error.
+void load_failed(const std::string &why) {
+    g_load_error = why;
+    show_message(why.c_str());
+}
+
 std::string path_in(const char *folder, const char *file) {
     return std::string(folder) + "/" + file;
 }
 
 void cant_open(const std::string &path) {
-    show_messagef("Can't open '%.950s'", path.c_str());
+    load_failed("Can't open '" + path.substr(0, 950) + "'");
 }
 
 float height_of(const TerrainHeader &h, unsigned u) {
@@ -276,24 +284,30 @@ bool terrain_read_header(Stream *s, TerrainHeader &header) {
     header = TerrainHeader();
     int n = 0;
     float spacing = 0, lo = 0, hi = 0;
+    char why[160];
     if (stream_scan(s, "%d %f %f %f ", &n, &spacing, &lo, &hi) != 4) {
-        show_message("Bad height field parameters");
+        load_failed("Bad height field parameters");
         show_message("Error reading heights");
         return false;
     }
     if (n < kTerrainMinSizeExp || n > kTerrainMaxSizeExp) {
-        show_messagef("Bad height field parameters: size %d is outside %d..%d", n,
-                      kTerrainMinSizeExp, kTerrainMaxSizeExp);
+        std::snprintf(why, sizeof why, "Bad height field parameters: size %d is outside %d..%d",
+                      n, kTerrainMinSizeExp, kTerrainMaxSizeExp);
+        load_failed(why);
         return false;
     }
     if (!(spacing > 0.0f) || !std::isfinite(spacing) ||
         !std::isfinite(spacing * float(1 << (n + 1)))) {
-        show_messagef("Bad height field parameters: spacing %g must be above 0 and finite",
+        std::snprintf(why, sizeof why,
+                      "Bad height field parameters: spacing %g must be above 0 and finite",
                       double(spacing));
+        load_failed(why);
         return false;
     }
     if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo) {
-        show_messagef("Bad height field parameters: heights %g to %g", double(lo), double(hi));
+        std::snprintf(why, sizeof why, "Bad height field parameters: heights %g to %g",
+                      double(lo), double(hi));
+        load_failed(why);
         return false;
     }
     header.size_exp = n;
@@ -307,8 +321,13 @@ bool terrain_read_header(Stream *s, TerrainHeader &header) {
     return true;
 }
 
+const std::string &terrain_load_error() {
+    return g_load_error;
+}
+
 bool terrain_load(const char *folder, int ground_method) {
     terrain_free();
+    g_load_error.clear();
     Terrain &t = terrain();
     std::string path = path_in(folder, "terrain.hf");
     Stream *s = vfs_open(path.c_str(), "rb");
@@ -335,7 +354,7 @@ bool terrain_load(const char *folder, int ground_method) {
         bool ok = read_inline_heights(s, header, t, digest);
         vfs_close(s);
         if (!ok) {
-            show_message("Error reading heights");
+            load_failed("Error reading heights");
             terrain_clear(t);
             return false;
         }
@@ -349,6 +368,7 @@ bool terrain_load(const char *folder, int ground_method) {
 
     if (!read_shading(folder, t) || !read_shadows(folder, t) || !read_surfaces(folder, t) ||
         !read_tilemap(folder, t)) {
+        if (g_load_error.empty()) g_load_error = "its surface types could not be read";
         terrain_clear(t);
         return false;
     }

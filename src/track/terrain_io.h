@@ -30,6 +30,8 @@ bool terrain_read_header(Stream *s, TerrainHeader &header);
 // the terrain to the terrain_render_setup hook with ground_method. Stops at the first
 // failure with its message line, frees what was read and returns false.
 bool terrain_load(const char *folder, int ground_method);
+// Why the last terrain_load failed, in words (empty after a success).
+const std::string &terrain_load_error();
 // Releases the loaded terrain and its drawing state (terrain() becomes empty).
 void terrain_free();
 

@@ -21,6 +21,7 @@ namespace {
 
 TrackList g_list;
 TrackState g_state;
+std::string g_load_error; // why the last track_load failed
 StatueGrid g_grid;
 bool g_force_reload = false;
 // The track hash over the track's files, before the statues' shapes are added to it, and
@@ -129,6 +130,7 @@ int track_list_find(const char *dir) {
 bool track_load(const char *dir, int ground_method) {
     const double started = g_load_started = clock_seconds();
     if (g_state.loaded) release_track(true);
+    g_load_error.clear();
     g_force_reload = false;
     const TrackDrawHooks &hooks = track_draw_hooks();
     const std::string folder = std::string("@") + dir;
@@ -148,13 +150,17 @@ bool track_load(const char *dir, int ground_method) {
     if (debug_on()) log_printf("Loading '%s'\n", folder.c_str());
 
     if (!terrain_load(folder.c_str(), ground_method)) {
+        g_load_error = std::string(dir) + "/terrain.hf: " + terrain_load_error();
         release_track(false);
         return false;
     }
     track_log_texture_memory("hf creation");
 
     hash_file(ctx, file("timing_gates"));
-    gates_load(file("timing_gates").c_str());
+    if (!gates_load(file("timing_gates").c_str(), &g_load_error)) {
+        release_track(false);
+        return false;
+    }
     hash_file(ctx, file("statues"));
     if (hooks.map_load) hooks.map_load(file("map.png").c_str());
 
@@ -167,6 +173,14 @@ bool track_load(const char *dir, int ground_method) {
 
 void track_free() {
     release_track(true);
+}
+
+const std::string &track_load_error() {
+    return g_load_error;
+}
+
+void track_load_refused(const std::string &why) {
+    g_load_error = why;
 }
 
 const TrackState &track_state() {

@@ -48,6 +48,11 @@ int track_list_find(const char *dir);
 // "statues". On failure everything read is released, no track is loaded afterwards and
 // false is returned; another load may follow.
 bool track_load(const char *dir, int ground_method);
+// Why the last track_load failed, in words naming the file ("" after a success).
+const std::string &track_load_error();
+// The loader of the track's other files refused it (after track_load): the reason
+// track_load_error gives from now on.
+void track_load_refused(const std::string &why);
 // Releases everything track_load created (no track is loaded afterwards).
 void track_free();
 // The loaded track (or none).

@@ -91,7 +91,7 @@ TEST(CommandLine, BadValuesEndWithTheirMessage) {
         {{"--chase-center", "1,2"}, "Bad arg for --chase-center: use three numbers: X,Y,Z\n"},
         {{"--max-seconds", "long"}, "Bad arg for --max-seconds: use a number of seconds\n"},
         {{"--laps", "1001"}, "Bad arg for --laps: use a whole number, 0 to 1000\n"},
-        {{"--minutes", "-1"}, "Bad arg for --minutes: use a whole number, 0 to 1440\n"},
+        {{"--minutes", "-1"}, "Bad arg for --minutes: use a whole number, 0 to 60\n"},
         {{"--skill", "pro"}, "Bad arg for --skill: use novice, amateur or expert\n"},
         {{"--robots", "41"}, "Bad arg for --robots: use a whole number, 0 to 40\n"},
         {{"--name", ""}, "Bad arg for --name: use 1 to 63 printable characters\n"},
@@ -124,6 +124,12 @@ TEST(CommandLine, ValuesAndClamps) {
     EXPECT_DOUBLE_EQ(parse({"--erode", "150"}).pf.erosion_rate, 100);
     EXPECT_EQ(*parse({"--roostfrequency", "5000"}).cl.roost_count, 1000);
     EXPECT_DOUBLE_EQ(*parse({"--lod-scale", "0"}).cl.model_lod_scale, 0.000001);
+    // Minutes beyond the setting's range race its most, and say so.
+    Parsed long_race = parse({"--minutes", "70"});
+    EXPECT_EQ(long_race.rc, -1);
+    EXPECT_EQ(*long_race.cl.minutes, 60);
+    EXPECT_EQ(long_race.err, "vantorq: --minutes 70 is more than 60; the race has 60 min\n");
+    EXPECT_EQ(parse({"--minutes", "60"}).err, "");
     // Loose and atoi options never fail.
     Parsed loose = parse({"--width", "wide", "--depth", "24bit", "--draw-fps", "x"});
     EXPECT_EQ(loose.rc, -1);

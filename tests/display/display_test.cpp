@@ -302,6 +302,10 @@ TEST_F(InWindow, KeysRideScreenshotsNumberOnAndTheCloseButtonEndsCleanly) {
     int rc = wait_child(program, 15s);
     program = -1;
     EXPECT_EQ(rc, 0) << slurp(home + "/err");
+    // Neither a missing sound device nor a missing desktop session is complained about.
+    std::string err = slurp(home + "/err");
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+    EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
     std::string cfg = config();
     EXPECT_NE(cfg.find("xres=800\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("yres=600\n"), std::string::npos) << cfg;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -394,6 +396,28 @@ TEST_F(ConfigTest, ListsWithoutTextsKeepTheValueRead) {
     // Once the list arrives, the held value is selected.
     choice_set_texts(settings().setup.rider_texture, {"default", "rider_body-black"});
     EXPECT_EQ(settings().setup.rider_texture.index, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The README's table of keys holds every default binding as the configuration names
+// it, so the two cannot drift apart: a row "| `<key>` | <label>" for each control.
+TEST(DefaultBindings, TheReadmeListsEveryOne) {
+    const char *source = std::getenv("VQ_SOURCE_DIR");
+    if (!source) GTEST_SKIP() << "VQ_SOURCE_DIR is not set";
+    std::ifstream f(std::string(source) + "/README.md");
+    ASSERT_TRUE(f.good());
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string readme = ss.str();
+    settings_reset();
+    for (const ControlBinding &b : settings().controls) {
+        ASSERT_NE(b.key_name, nullptr) << b.label;
+        std::string row = std::string("| `") + b.key_name + "` | " + b.label;
+        EXPECT_NE(readme.find(row), std::string::npos) << "the README lacks the row " << row;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // Virtual file names: roots, lookup priority, archives, listing, backups, safe saves.
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +240,47 @@ TEST(VfsWrite, SafeSaveKeepsOldFileUntilClose) {
     EXPECT_TRUE(vfs_close(s));
     EXPECT_EQ(box.dir().read("xdg/Vantorq/results.txt"), "new results");
     EXPECT_EQ(box.dir().entries("xdg/Vantorq"), std::vector<std::string>{"results.txt"});
+}
+
+// Clearing stale temporary files leaves a save in progress alone (another copy of the
+// program may be writing it), and that save still completes.
+TEST(VfsWrite, StaleTemporaryFilesGoASaveInProgressStays) {
+    VfsSandbox box;
+    box.write_home("demos/default.vqdemo.~tmp7", "killed while recording");
+    Stream *s = vfs_open("@results.txt", "wb");
+    ASSERT_NE(s, nullptr);
+    stream_puts(s, "new results");
+    EXPECT_EQ(vfs_remove_stale_temps(), 1);
+    EXPECT_EQ(box.dir().entries("xdg/Vantorq/demos"), std::vector<std::string>{});
+    EXPECT_TRUE(vfs_close(s));
+    EXPECT_EQ(box.dir().read("xdg/Vantorq/results.txt"), "new results");
+}
+
+// Reads take regular files only, without waiting: a named pipe with no writer, a socket
+// and a loop of links are "special", and opening one returns at once with nothing.
+TEST(VfsLookup, SpecialFilesAreNeverOpened) {
+    VfsSandbox box;
+    std::string home = box.dir().file("xdg/Vantorq/");
+    box.write_home("plain", "x");
+    ASSERT_EQ(mkfifo((home + "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("loop", (home + "loop").c_str()), 0);
+    struct Case {
+        const char *name;
+        VfsKind kind;
+        const char *what;
+    };
+    const Case cases[] = {
+        {"@plain", VfsKind::file, ""},
+        {"@pipe", VfsKind::special, "a named pipe (FIFO)"},
+        {"@loop", VfsKind::special, "a loop of symbolic links"},
+        {"@nothing", VfsKind::missing, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vfs_kind(c.name), c.kind);
+        EXPECT_EQ(vfs_special_text(c.name), c.what);
+        EXPECT_EQ(slurp(c.name), c.kind == VfsKind::file ? "x" : "<none>");
+    }
 }
 
 TEST(VfsWrite, NumberedBackupTakesSmallestFreeNumber) {

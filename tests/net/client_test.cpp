@@ -15,6 +15,7 @@
 #include "sim/shapes.h"
 #include "sim/state_record.h"
 #include "sim/world.h"
+#include "support/log_capture.h"
 #include "track/ripemd160.h"
 
 #include <cmath>
@@ -835,6 +836,72 @@ TEST_F(NetTest, AReceiveErrorIsReportedOnceAndNeverLoops) {
 
 // Hostile datagrams in every state: nothing crashes, nothing is read out of bounds (the
 // tests run under AddressSanitizer), and the state machine stays in a known state.
+// A lying server: each datagram carries values out of range (a time far from the clock,
+// a race far ahead, gate reports for nobody, in the future or past the course, a state no
+// bike can be in). Each is dropped whole or entry by entry, the race goes on as before,
+// and each kind is logged once however often it comes.
+TEST_F(NetTest, ForgedValuesAreDroppedAndLoggedOncePerKind) {
+    LogCapture log;
+    to_racing(500);
+    feed(states_packet(1, {{kRemoteSlot, 600}}, 600)); // a first state of the remote rider
+    Bytes all_ff = Dgram(kSrvStates).u32(1).u32(600).u32(0).u32(1).b;
+    all_ff.push_back(std::uint8_t(kRemoteSlot));
+    all_ff.push_back(0);
+    all_ff.insert(all_ff.end(), 2, 0xFF);
+    for (int k = 0; k < 4; ++k) all_ff.push_back(std::uint8_t(610 >> (8 * k)));
+    all_ff.insert(all_ff.end(), kStateRecordSize, 0xFF);
+    auto gate_report = [&](std::uint32_t count, std::int32_t slot, std::int32_t index,
+                           std::int32_t time, std::uint32_t seq) {
+        Bytes p(8 + 12);
+        put_u32(&p[0], 1);
+        put_u32(&p[4], count);
+        put_u32(&p[8], std::uint32_t(slot));
+        put_u32(&p[12], std::uint32_t(index));
+        put_u32(&p[16], std::uint32_t(time));
+        return reliable(seq, kKindGates, p).b;
+    };
+    struct Case {
+        const char *what;
+        Bytes datagram;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"a time far ahead", time(0x7FFFFFF0).b, "a time far ahead of the server's clock"},
+        {"a restart to race 0xFFFFFFFF", Dgram(kSrvRestart).u32(0xFFFFFFFFu).b,
+         "a restart to a race far ahead"},
+        {"gate reports: a huge count, a time far ahead", gate_report(0x7FFFFFFF, kRemoteSlot, 0, 0x7FFFFFF0, 0),
+         "a gate time outside the race"},
+        {"gate reports: a slot nobody rides", gate_report(1, 3, 0, 600, 1), "a gate report for no remote rider"},
+        {"gate reports: beyond the course", gate_report(1, kRemoteSlot, 1 << 20, 600, 2),
+         "a gate report beyond the course"},
+        {"a state of all 0xFF bytes", all_ff, "a state no bike can be in"},
+        {"a state far ahead", states_packet(1, {{kRemoteSlot, 0x7FFFFFF0}}, 600),
+         "a state far ahead of the server's clock"},
+    };
+    const NetClient &c = net_client();
+    const RiderGates &remote_gates = session_slot(kRemoteSlot).bike->gates;
+    for (int round = 0; round < 2; ++round)
+        for (const Case &k : cases) {
+            SCOPED_TRACE(k.what);
+            feed(k.datagram);
+            EXPECT_EQ(c.state, kNetRacing);
+            EXPECT_EQ(c.track_seq, 1u);
+            EXPECT_LE(c.server_time, 600);
+            EXPECT_EQ(history_latest_time(kRemoteSlot), 600);
+            EXPECT_EQ(remote_gates.next_gate, 0);
+        }
+    std::string text = log.text();
+    for (const Case &k : cases) {
+        std::string line = std::string("Dropped a message from the server: ") + k.logged;
+        std::size_t first = text.find(line);
+        EXPECT_NE(first, std::string::npos) << k.what << "\n" << text;
+        EXPECT_EQ(text.find(line, first + 1), std::string::npos) << k.what;
+    }
+    // Believable values still come through.
+    feed(time(640));
+    EXPECT_EQ(c.server_time, 640);
+}
+
 TEST_F(NetTest, HostileDatagramsAreSurvived) {
     std::vector<Bytes> hostile;
     for (int type = 0; type < 256; ++type)

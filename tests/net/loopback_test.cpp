@@ -566,10 +566,33 @@ std::string read_file(const std::string &path) {
     return ss.str();
 }
 
+// Datagrams with values no honest server sends, for the server's --raw file, sent to each
+// racer once its race runs: for the first races, a server time far ahead, states of all
+// 0xFF bytes for both riders, a state stamped far ahead; and a restart to race 0xFFFFFFFF.
+std::string forged_datagrams() {
+    std::string out = "racing:\n";
+    for (std::uint32_t race = 1; race <= 4; ++race) {
+        out += hex(Dgram(kSrvTime).u32(race).u32(0x7FFFFFF0u).u32(0).b) + "\n";
+        for (int slot : {0, 1}) {
+            Dgram ff(kSrvStates);
+            ff.u32(race).u32(0).u32(0).u32(1).u16(std::uint16_t(slot)).u16(0xFFFF).u32(0x100);
+            ff.fill(kStateRecordSize, 0xFF);
+            out += hex(ff.b) + "\n";
+            Dgram ahead(kSrvStates);
+            ahead.u32(race).u32(0).u32(0).u32(1).u16(std::uint16_t(slot)).u16(0).u32(0x7FFFFFF0u);
+            ahead.fill(kStateRecordSize, 0x40);
+            out += hex(ahead.b) + "\n";
+        }
+    }
+    out += hex(Dgram(kSrvRestart).u32(0xFFFFFFFFu).b) + "\n";
+    return out;
+}
+
 // Two headless copies of the program, each with its own home folder and its rider on the
 // autopilot, race one race on the race server over loopback: on a clean link, under each
-// of the server's simulated faults with two seeds, and with one client stopped for 3 s
-// mid-race. Each ends with status 0 once its standings are final and the server announced
+// of the server's simulated faults with two seeds, with one client stopped for 3 s
+// mid-race, and with forged datagrams from the server (which must not change the race's
+// length either). Each ends with status 0 once its standings are final and the server announced
 // the next race, and both write the same results listing both riders. To keep the races
 // short every home folder (the server's too, so the track hashes agree) holds the same
 // timing_gates for rabbithill: one lap over the first three checkpoints (about 13 s), and
@@ -598,6 +621,8 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
         {"reorder-1", {"--fault-reorder", "20", "--fault-seed", "1"}},
         {"reorder-2", {"--fault-reorder", "20", "--fault-seed", "2"}},
         {"stopped", {}, true},
+        // A server sending forged datagrams to each racer (see forged_datagrams).
+        {"forged", {"--raw", "FORGED"}},
     };
     constexpr int kCases = int(std::size(cases));
     struct Run {
@@ -606,8 +631,10 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
         int rc_a = -2, rc_b = -2;
         double started = 0, stopped = 0; // wall clock of the race start / of SIGSTOP
         bool resumed = false;
+        double launched = 0, ended = 0; // wall clock of the clients' start / of the last end
     };
     TempDir dir;
+    dir.write("forged.hex", forged_datagrams());
     std::vector<Run> runs(kCases);
     for (int i = 0; i < kCases; ++i) {
         Run &r = runs[i];
@@ -620,6 +647,8 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
         };
         std::vector<std::string> args{"--port", "0", "--laps", "1", "--gate-drop", "6"};
         args.insert(args.end(), cases[i].faults.begin(), cases[i].faults.end());
+        for (std::string &a : args)
+            if (a == "FORGED") a = dir.file("forged.hex");
         ASSERT_TRUE(r.server.start(bin + "vantorq-server", args, env("server"), "",
                                    dir.file(r.dir + "server.err")));
         char line[256] = "";
@@ -628,6 +657,7 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
                     std::sscanf(line, "vantorq-server: listening on port %d", &port) == 1)
             << cases[i].name << ": " << line << read_file(dir.file(r.dir + "server.err"));
         const std::string address = "127.0.0.1:" + std::to_string(port);
+        r.launched = clock_seconds();
         ASSERT_TRUE(r.a.start(bin + "vantorq",
                               {"--headless", "--connect", address, "--name", "Ann", "--number", "11"},
                               env("a"), dir.file(r.dir + "a.out"), dir.file(r.dir + "a.err")));
@@ -657,7 +687,10 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
             }
             if (r.rc_a == -2) r.rc_a = r.a.poll();
             if (r.rc_b == -2) r.rc_b = r.b.poll();
-            if (r.rc_a == -2 || r.rc_b == -2) running = true;
+            if (r.rc_a == -2 || r.rc_b == -2)
+                running = true;
+            else if (r.ended == 0)
+                r.ended = t;
         }
         clock_sleep(0.1);
     }
@@ -682,6 +715,64 @@ TEST(NetHeadless, TwoProgramsAgreeOnTheResultsWhateverTheLink) {
         EXPECT_NE(ra.find("\n  22 | "), std::string::npos) << ra << log;
         kill(r.server.pid, SIGTERM);
         EXPECT_EQ(r.server.wait(10), 0);
+    }
+    // Forged datagrams neither slow the race nor stretch it: it takes the clean race's time.
+    const Run &clean = runs[0], &forged = runs[kCases - 1];
+    double normal = clean.ended - clean.launched, took = forged.ended - forged.launched;
+    EXPECT_NEAR(took, normal, normal * 0.1) << "clean " << normal << " s, forged " << took << " s";
+}
+
+// A headless client told to connect where nothing listens ends within 2 s with the
+// system's refusal in words; one whose server reads and never answers is still told
+// about the silence after 5 s.
+TEST(NetHeadless, ARefusalEndsAtOnceASilentServerIsReported) {
+    const char *data = std::getenv("VQ_TEST_DATA");
+    const std::string bin = exe_folder();
+    if (!data || !file_exists(bin + "vantorq")) GTEST_SKIP() << "needs vantorq beside the tests";
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> env{{"VQ_HOME", data},
+                                                               {"XDG_DATA_HOME", dir.file("home")}};
+    // A port nobody listens at: one the system gave a socket that is closed again.
+    int closed_port = 0;
+    {
+        TestPeer probe;
+        closed_port = probe.port;
+    }
+    // The silent server: a socket that receives and never answers.
+    TestPeer silent;
+    struct Case {
+        const char *name;
+        int port;
+        double watch;        // seconds the program is watched
+        const char *message; // said on stderr within that time
+        int rc;              // its exit code by then (-2: still running)
+    };
+    const std::string refused = "vantorq: nothing is listening at 127.0.0.1:" +
+                                std::to_string(closed_port) + "\n";
+    const std::string quiet = "vantorq: the server at 127.0.0.1:" + std::to_string(silent.port) +
+                              " does not answer (5 s); still trying\n";
+    const Case cases[] = {
+        {"refused", closed_port, 2.0, refused.c_str(), 1},
+        {"silent", silent.port, 7.0, quiet.c_str(), -2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        std::string err = dir.file(std::string(c.name) + ".err");
+        double start = clock_seconds();
+        ASSERT_TRUE(p.start(bin + "vantorq",
+                            {"--headless", "--connect", "127.0.0.1:" + std::to_string(c.port)}, env,
+                            dir.file(std::string(c.name) + ".out"), err));
+        int rc = -2;
+        while (clock_seconds() - start < c.watch && rc == -2) {
+            rc = p.poll();
+            if (rc == -2) clock_sleep(0.05);
+        }
+        if (c.rc != -2) {
+            EXPECT_LT(clock_seconds() - start, c.watch);
+        }
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_NE(read_file(err).find(c.message), std::string::npos) << read_file(err);
     }
 }
 

@@ -117,6 +117,37 @@ TEST_F(Log, ControlMessagesAndErrors) {
     EXPECT_NE(text.find("] Error: disk on fire\n"), std::string::npos);
 }
 
+TEST_F(Log, ARewrittenLogKeepsThePreviousRunAndEscapesControlBytes) {
+    std::string path = dir + "/lastlog.txt";
+    for (const char *run : {"first\n", "second \x01\x1b[31m\r\x7f\tend\n"}) {
+        log_reset_for_tests();
+        log_printf("ZELK_LOGFILE=%s", path.c_str());
+        log_printf("%s", run);
+        log_printf(nullptr);
+    }
+    EXPECT_NE(read_file(dir + "/lastlog.old").find("] first\n"), std::string::npos);
+    std::string text = read_file(path);
+    EXPECT_EQ(text.find("first"), std::string::npos);
+    EXPECT_NE(text.find("] second \\x01\\x1b[31m\\x0d\\x7f\tend\n"), std::string::npos) << text;
+
+    struct Case {
+        const char *name, *previous;
+    };
+    const Case cases[] = {
+        {"/a/lastlog.txt", "/a/lastlog.old"},
+        {"/a/log", "/a/log.old"},
+        {"/a.b/log", "/a.b/log.old"},
+        {"/a/.log", "/a/.log.old"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(log_previous_name(c.name), c.previous) << c.name;
+}
+
+TEST_F(Log, AMissingFolderIsNamedAsTheReason) {
+    std::string path = dir + "/gone/lastlog.txt";
+    log_printf("ZELK_LOGFILE=%s", path.c_str());
+    EXPECT_EQ(log_open_error(), path + ": the folder " + dir + "/gone/ could not be created");
+}
+
 TEST_F(Log, ThreadsNeverInterleaveStampAndText) {
     std::string path = dir + "/t.txt";
     log_printf("ZELK_LOGFILE=%s", path.c_str());

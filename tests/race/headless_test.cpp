@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -297,7 +299,7 @@ TEST_F(Headless, RaceOptionsHoldForOneRunAndBadValuesAreRefused) {
     const Bad bad[] = {
         {"--skill pro", "Bad arg for --skill: use novice, amateur or expert\n"},
         {"--laps -1", "Bad arg for --laps: use a whole number, 0 to 1000\n"},
-        {"--minutes x", "Bad arg for --minutes: use a whole number, 0 to 1440\n"},
+        {"--minutes x", "Bad arg for --minutes: use a whole number, 0 to 60\n"},
         {"--robots 41", "Bad arg for --robots: use a whole number, 0 to 40\n"},
     };
     for (const Bad &b : bad) {
@@ -376,6 +378,61 @@ TEST_F(Headless, SeriesEventsRunBackToBackAndCarryOn) {
     EXPECT_EQ(unknown.rc, 1);
     EXPECT_NE(unknown.err.find("no points series 'cup.series'"), std::string::npos) << unknown.err;
     EXPECT_NE(unknown.err.find("club.series"), std::string::npos) << unknown.err;
+}
+
+// Damaged files of one track (cut in the middle of a record, junk among the statues, a
+// terrain header out of range) refuse that track with the file, the line and the reason
+// on stderr; the other tracks still race.
+TEST_F(Headless, DamagedTrackFilesRefuseTheTrackWithTheirReason) {
+    const std::string installed = exe_folder() + "rabbithill/";
+    const std::string gates = slurp(installed + "timing_gates");
+    const std::string statues = slurp(installed + "statues");
+    std::size_t second_statue = statues.find('\n') + 1;
+    ASSERT_GT(gates.size(), 100u);
+    ASSERT_GT(second_statue, 10u);
+    auto lines_in = [](const std::string &t) { return int(std::count(t.begin(), t.end(), '\n')) + 1; };
+    struct Case {
+        const char *file;
+        std::string text;
+        std::string reason; // after "can't load track 'rabbithill': "
+    };
+    // The text up to about n bytes, cut inside a word (a cut after a blank reads as a
+    // last line left open).
+    auto cut = [](const std::string &t, std::size_t n) {
+        while (n > 1 && std::isspace(static_cast<unsigned char>(t[n - 1]))) --n;
+        return t.substr(0, n);
+    };
+    const std::string gates_half = cut(gates, gates.size() / 2);
+    const std::string gates_last = cut(gates, gates.size() - 1);
+    const std::string statue_half = cut(statues, second_statue + 12);
+    const Case cases[] = {
+        {"timing_gates", gates_half,
+         "rabbithill/timing_gates line " + std::to_string(lines_in(gates_half)) +
+             ": the file ends in the middle of a record"},
+        {"timing_gates", gates_last,
+         "rabbithill/timing_gates line " + std::to_string(lines_in(gates_last)) +
+             ": the file ends in the middle of a record"},
+        {"statues", statue_half, "rabbithill/statues line 2: the file ends in the middle of a record"},
+        {"statues", statues.substr(0, second_statue) + "\x01\xfe[ 1 2 junk\n" + statues,
+         "rabbithill/statues line 2: not a statue"},
+        {"terrain.hf", "30 4 0 100\n", "rabbithill/terrain.hf: Bad height field parameters: size 30"},
+    };
+    mkdir((home + "/Vantorq").c_str(), 0700);
+    mkdir((home + "/Vantorq/rabbithill").c_str(), 0700);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::string path = home + "/Vantorq/rabbithill/" + c.file;
+        std::ofstream(path, std::ios::binary) << c.text;
+        ProgramRun r = run("--headless --track rabbithill --robots 1 --laps 1");
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find("vantorq: can't load track 'rabbithill': " + c.reason), std::string::npos)
+            << r.err;
+        std::remove(path.c_str());
+    }
+    if (!exists(exe_folder() + "duneside/terrain.hf")) return;
+    std::ofstream(home + "/Vantorq/rabbithill/timing_gates", std::ios::binary) << gates_half;
+    ProgramRun other = run("--headless --track duneside --robots 1 --laps 1 --max-seconds 1");
+    EXPECT_EQ(other.rc, 0) << other.err;
 }
 
 } // namespace
