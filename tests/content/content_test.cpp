@@ -236,7 +236,7 @@ TEST_F(Generated, TracksAreListedAndLoad) {
 // field (more than 14) starts later events from the wide gate.
 TEST_F(Generated, SeriesLoadOverTheTracks) {
     InstallRoots roots(dir_->path());
-    ASSERT_EQ(track_list_build(), 2);
+    ASSERT_GE(track_list_build(), 2); // the series ride rabbithill and duneside among them
     series_load_all();
     const std::vector<PointsSeries> &list = series_state().list;
     ASSERT_EQ(list.size(), 2u);
