@@ -6,6 +6,7 @@
 #include "content.h"
 
 #include "platform/paths.h"
+#include "support/sanitized.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +21,6 @@
 #include <vector>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr int kRobots = 6;
 constexpr int kLaps = 2;

@@ -2,6 +2,7 @@
 // the standings are final, its results as a table on stdout and in "@results.txt", and
 // options that hold for one run only.
 #include "platform/paths.h"
+#include "support/sanitized.h"
 
 #include <gtest/gtest.h>
 
@@ -87,19 +88,6 @@ int result_rows(const std::string &results) {
 
 const std::regex kSummary(
     R"(simulated [0-9]+\.[0-9] s in [0-9]+\.[0-9]{2} s \([0-9]+\.[0-9]x real time\), ([0-9]+) riders, ([0-9]+) steps)");
-
-// Long races run only in the normal build: under the sanitizers they take too long.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Fields of a rider row of the results: number, bike, laps, total time, best lap, best.
 std::vector<std::string> row_fields(const std::string &results, int row) {

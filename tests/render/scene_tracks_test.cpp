@@ -35,6 +35,7 @@
 #include "sim/roost.h"
 #include "sim/shapes.h"
 #include "sim/world.h"
+#include "support/sanitized.h"
 #include "support/offscreen.h"
 #include "support/tempdir.h"
 #include "track/gates.h"
@@ -57,18 +58,6 @@
 #include <vector>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct Size {
     int width, height;
